@@ -1,0 +1,4 @@
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(MINGW_TRIPLET x86_64-w64-mingw32)
+set(WINE_RUNNER wine64-run)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
