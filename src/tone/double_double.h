@@ -55,8 +55,10 @@ inline Pair TwoProduct(double a, const Pair& aHalves, double b, const Pair& bHal
 
 inline Pair TwoProduct(double a, double b) { return TwoProduct(a, Split(a), b, Split(b)); }
 
-// The processors and compilers where a fused multiply-add can be chosen at run time.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The processors and compilers where a fused multiply-add can be chosen at run time; a build
+// with DOUBLE_DOUBLE_DEKKER_ONLY (a test build) has Dekker's products alone.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
+    !defined(DOUBLE_DOUBLE_DEKKER_ONLY)
 #define DOUBLE_DOUBLE_FUSED_PRODUCTS 1
 #define DOUBLE_DOUBLE_FUSED_TARGET __attribute__((target("fma")))
 // a * b exactly, as TwoProduct gives it: the rounded product and its exact error, which the

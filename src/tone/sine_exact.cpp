@@ -13,14 +13,15 @@
 // one that needs up to some 180 significant bits to round. The hardest cases of sin in binary64
 // that Lefevre and Muller's exhaustive searches found need some 120 to 130; so 9 words settle
 // every double those searches covered, and 5 most of them. The answer does not rest on those
-// figures: an attempt that cannot settle the rounding says so, the next is wider (5, 9, then 16
-// words), and should all fail, the program stops with a diagnostic rather than return a sine it
-// has not checked.
+// figures: an attempt that cannot settle the rounding says so, and the next is wider (5, 9, then
+// 16 words). The widest always answers: should it not settle the rounding either, the sine lies
+// within 2^-464 of a midpoint, 2^-351 of its last place, a sine that needs over 400 significant
+// bits to round, three times what the hardest cases known need. Its nearest double is then the
+// answer, as the path never ends the program that uses it; it is the correctly rounded sine
+// unless the sine lies nearer the midpoint than the attempt's own error.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -250,124 +251,129 @@ double RoundToDouble(const Fixed<Words>& a) {
     return sine_argument::FromBits(bits);
 }
 
-// The correctly rounded sin((q + f) pi/2) (its sign in `negative`) when Words suffice to settle
-// the rounding.
+// One attempt's answer: the nearest double to its approximation of |sin((q + f) pi/2)|, its
+// sign, and whether the attempt's error allowance settles that double as the correctly rounded
+// sine. A value within the allowance of zero (only in attempts too narrow for the sine) settles
+// nothing and answers zero.
+struct Answer {
+    bool settled;
+    bool negative;
+    double magnitude;
+};
+
 template <int Words>
-bool EvaluateAndDecide(const Reduction<Words>& reduction, double& magnitude, bool& negative) {
+Answer EvaluateAndDecide(const Reduction<Words>& reduction) {
     Fixed<Words> halfPi;
     std::memcpy(halfPi.word, k::kHalfPi, sizeof halfPi.word);
     const Fixed<Words> radians = Multiply(reduction.fraction, halfPi);
     // sin((q + f) pi/2): q = 0: sin r, 1: cos r, 2: -sin r, 3: -cos r, with sin r odd in f.
     const bool cosine = (reduction.quadrant & 1u) != 0;
     const Fixed<Words> value = TaylorSeries(radians, cosine);
-    negative = (reduction.quadrant >= 2) != (!cosine && reduction.negativeFraction);
+    const bool negative = (reduction.quadrant >= 2) != (!cosine && reduction.negativeFraction);
 
-    // The steps above lose less than 2^10 units of the last word in all; allow 2^16. A value
-    // within that of zero (only in attempts too narrow for the sine) is left undecided.
+    // The steps above lose less than 2^10 units of the last word in all; allow 2^16.
     Fixed<Words> error{};
     error.word[Words - 1] = 1u << 16;
-    if (IsLess(value, error) || IsZero(value)) return false;
+    if (IsLess(value, error) || IsZero(value)) return {false, negative, 0.0};
     Fixed<Words> below = value;
     Subtract(below, error);
     Fixed<Words> above = value;
     Add(above, error);
-    magnitude = RoundToDouble(above);
-    return RoundToDouble(below) == magnitude;
+    const double nearest = RoundToDouble(value);
+    // Rounding is monotonic: both ends of the interval round to the value's double or it is open.
+    return {RoundToDouble(below) == nearest && RoundToDouble(above) == nearest, negative, nearest};
 }
 
 template <int Words>
 using Width = std::integral_constant<int, Words>;
 
-// One attempt: reduce(Width<W>{}) gives the Reduction<W> to evaluate; false for a width that
-// has no attempt.
+// One attempt: reduce(Width<W>{}) gives the Reduction<W> to evaluate; none settled for a width
+// that has no attempt.
 template <typename Reduce>
-bool AttemptWidth(int words, const Reduce& reduce, double& magnitude, bool& negative) {
+Answer AttemptWidth(int words, const Reduce& reduce) {
     switch (words) {
         case 2:
-            return EvaluateAndDecide(reduce(Width<2>{}), magnitude, negative);
+            return EvaluateAndDecide(reduce(Width<2>{}));
         case 5:
-            return EvaluateAndDecide(reduce(Width<5>{}), magnitude, negative);
+            return EvaluateAndDecide(reduce(Width<5>{}));
         case 9:
-            return EvaluateAndDecide(reduce(Width<9>{}), magnitude, negative);
+            return EvaluateAndDecide(reduce(Width<9>{}));
         case 16:
-            return EvaluateAndDecide(reduce(Width<16>{}), magnitude, negative);
+            return EvaluateAndDecide(reduce(Width<16>{}));
         default:
-            return false;
+            return {false, false, 0.0};
     }
 }
 
-// The attempts at `widths` in turn until one settles; otherwise the diagnostic, naming the
-// argument as describe(buffer, size) writes it, and abort.
-template <typename Attempt, typename Describe>
-double FirstSettled(std::initializer_list<int> widths, int& settledWith, const Attempt& attempt,
-                    const Describe& describe) {
-    double result = 0.0;
+// The attempts at `widths` in turn until one settles; otherwise the last one's nearest double.
+template <typename Attempt>
+double FirstSettled(std::initializer_list<int> widths, int& settledWith, const Attempt& attempt) {
+    double nearest = 0.0;
     for (int words : widths) {
-        if (attempt(words, result)) {
+        const Answer answer = attempt(words);
+        nearest = answer.negative ? -answer.magnitude : answer.magnitude;
+        if (answer.settled) {
             settledWith = words;
-            return result;
+            return nearest;
         }
     }
-    char argument[200];
-    describe(argument, sizeof argument);
-    std::fprintf(stderr, "Sine: the rounding of the sine of %s is still undecided\n", argument);
-    std::abort();
+    settledWith = 0;
+    return nearest;
+}
+
+// A double's attempt with `words` words; the sign of the argument applied to the answer.
+Answer AttemptOnDouble(double radians, int words) {
+    const std::uint64_t bits = sine_argument::BitsOf(radians);
+    const std::uint64_t magnitudeBits = bits & ~sine_argument::kSignBit;
+    const std::uint64_t mantissa = sine_argument::MantissaOf(magnitudeBits);
+    const int exponent = sine_argument::ExponentOf(magnitudeBits);
+    const auto reduce = [mantissa, exponent](auto width) {
+        return ReduceToQuadrant<decltype(width)::value>(mantissa, exponent);
+    };
+    Answer answer = AttemptWidth(words, reduce);
+    answer.negative = answer.negative != ((bits & sine_argument::kSignBit) != 0);
+    return answer;
+}
+
+Answer AttemptOnReduced(const ReducedSineArgument& argument, int words) {
+    const auto reduce = [&argument](auto width) {
+        return TruncateReduced<decltype(width)::value>(argument);
+    };
+    return AttemptWidth(words, reduce);
 }
 
 }  // namespace
 
 bool TryExactSine(double radians, int words, double& result) {
     if (sine_argument::TrivialSine(radians, result)) return true;
-    const std::uint64_t bits = sine_argument::BitsOf(radians);
-    const std::uint64_t magnitudeBits = bits & ~sine_argument::kSignBit;
-    const std::uint64_t mantissa = sine_argument::MantissaOf(magnitudeBits);
-    const int exponent = sine_argument::ExponentOf(magnitudeBits);
-    double magnitude = 0.0;
-    bool negative = false;
-    const auto reduce = [mantissa, exponent](auto width) {
-        return ReduceToQuadrant<decltype(width)::value>(mantissa, exponent);
-    };
-    if (!AttemptWidth(words, reduce, magnitude, negative)) return false;
-    const bool negativeArgument = (bits & sine_argument::kSignBit) != 0;
-    result = negative != negativeArgument ? -magnitude : magnitude;
+    const Answer answer = AttemptOnDouble(radians, words);
+    if (!answer.settled) return false;
+    result = answer.negative ? -answer.magnitude : answer.magnitude;
     return true;
 }
 
 bool TryExactSine(const ReducedSineArgument& argument, int words, double& result) {
-    double magnitude = 0.0;
-    bool negative = false;
-    const auto reduce = [&argument](auto width) {
-        return TruncateReduced<decltype(width)::value>(argument);
-    };
-    if (!AttemptWidth(words, reduce, magnitude, negative)) return false;
-    result = negative ? -magnitude : magnitude;
+    const Answer answer = AttemptOnReduced(argument, words);
+    if (!answer.settled) return false;
+    result = answer.negative ? -answer.magnitude : answer.magnitude;
     return true;
 }
 
 double ExactSineTrying(double radians, std::initializer_list<int> widths, int& settledWith) {
-    return FirstSettled(
-        widths, settledWith,
-        [radians](int words, double& result) { return TryExactSine(radians, words, result); },
-        [radians](char* buffer, std::size_t size) {
-            std::snprintf(buffer, size, "%016llx",
-                          static_cast<unsigned long long>(sine_argument::BitsOf(radians)));
-        });
+    double result = 0.0;
+    if (sine_argument::TrivialSine(radians, result)) {
+        // Settled without arithmetic: the first attempt would have given it.
+        settledWith = widths.size() > 0 ? *widths.begin() : 0;
+        return result;
+    }
+    return FirstSettled(widths, settledWith,
+                        [radians](int words) { return AttemptOnDouble(radians, words); });
 }
 
 double ExactSineTrying(const ReducedSineArgument& argument, std::initializer_list<int> widths,
                        int& settledWith) {
-    return FirstSettled(
-        widths, settledWith,
-        [&argument](int words, double& result) { return TryExactSine(argument, words, result); },
-        [&argument](char* buffer, std::size_t size) {
-            int used = std::snprintf(buffer, size, "(%u %c 0x0.", argument.quadrant & 3u,
-                                     argument.negativeFraction ? '-' : '+');
-            for (std::uint32_t word : argument.fraction) {
-                used += std::snprintf(buffer + used, size - static_cast<std::size_t>(used), "%08lx",
-                                      static_cast<unsigned long>(word));
-            }
-            std::snprintf(buffer + used, size - static_cast<std::size_t>(used), ") pi/2");
-        });
+    return FirstSettled(widths, settledWith,
+                        [&argument](int words) { return AttemptOnReduced(argument, words); });
 }
 
 double ExactSine(double radians) {

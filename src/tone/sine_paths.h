@@ -21,10 +21,12 @@ SineProducts SineProductsInUse();
 bool TryQuickSine(double radians, double& result);
 
 // The exact path: multiword integer arithmetic, 5 words of 32 bits and, where those cannot
-// settle the rounding, 9, then 16; NaN for NaN and the infinities. Slow: microseconds. Every sine
-// it returns is correctly rounded; should no width settle one, it aborts (ExactSineTrying). 9 words
-// settle every sine more than 2^-127 of its last place from a rounding midpoint, which by the
-// hardest cases of sin that Lefevre and Muller's searches found is every double they covered.
+// settle the rounding, 9, then 16; NaN for NaN and the infinities. Slow: microseconds. Always
+// returns, and never writes anything. 9 words settle every sine more than 2^-127 of its last place
+// from a rounding midpoint, which by the hardest cases of sin that Lefevre and Muller's searches
+// found is every double they covered; 16 settle every sine more than 2^-351 of its last place
+// from one. Should even 16 not settle a sine, it returns the 16 words' nearest double, which is
+// the correctly rounded sine unless the sine lies within 2^-464 of the midpoint (ExactSineTrying).
 double ExactSine(double radians);
 
 // One attempt of the exact path with `words` words of 32 bits (2, 5, 9 or 16; the narrow ones
@@ -33,7 +35,9 @@ double ExactSine(double radians);
 bool TryExactSine(double radians, int words, double& result);
 
 // The exact path's attempts at the widths given, in turn, until one settles the rounding; its
-// width in settledWith. When none does, writes a diagnostic to standard error and aborts.
+// width in settledWith. When none does, settledWith is 0 and the result is the nearest double to
+// the last attempt's approximation: the correctly rounded sine, or its neighbour across a midpoint
+// that lies nearer the sine than that attempt's error allowance.
 double ExactSineTrying(double radians, std::initializer_list<int> widths, int& settledWith);
 
 // An argument already reduced, for tests that need a sine nearer a rounding midpoint than the

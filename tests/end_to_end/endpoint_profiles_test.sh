@@ -13,38 +13,16 @@ work=$(mktemp -d)
 source "$here/checks.sh"
 source "$repo/scripts/wine-env.sh"
 
-# The test's own Wine prefixes, one pair per build folder, so that it never disturbs a session
-# it did not start: a make run, or a test of another clone. Runs of the same build take turns.
-id=$(printf '%s' "$bin" | sha256sum | cut -c1-16)
-export EXCLUSIVE_TONE_WINEPREFIX=$EXCLUSIVE_TONE_CACHE/test-$id/wine
-export EXCLUSIVE_TONE_WINEPREFIX32=$EXCLUSIVE_TONE_CACHE/test-$id/wine32
-mkdir -p "$EXCLUSIVE_TONE_CACHE/test-$id"
-exec 7>"$EXCLUSIVE_TONE_CACHE/test-$id/lock"
-flock 7
-touch "$EXCLUSIVE_TONE_CACHE/test-$id/lock"
-# A prefix takes about 700 MB: those of builds not tested for two weeks go, unless in use.
-for old in "$EXCLUSIVE_TONE_CACHE"/test-*/lock; do
-  [ -n "$(find "$old" -mtime +14 2>/dev/null)" ] || continue
-  (flock -n 6 && rm -rf "$(dirname "$old")") 6>>"$old"
-done
-if [ "$arch" = 32 ]; then prefix=$EXCLUSIVE_TONE_WINEPREFIX32-endpoint; else prefix=$EXCLUSIVE_TONE_WINEPREFIX-endpoint; fi
+source "$here/test_prefix.sh"
+use_test_prefix "$arch" "$bin" "$work"
 
-# Each new Wine session boots its services first: a few seconds natively, minutes under an
-# emulator. So one session of the endpoint's prefix serves every row, the tone checks included,
-# and ends with the test. A server left from an earlier run of this test would keep its own
-# time-out: wait until it has gone, or end it if it stays (a test killed before it could end it).
-export WINEPREFIX=$prefix
-timeout 60 "$WINESERVER64" -w 7>&- || "$WINESERVER64" -k
-trap '"$WINESERVER64" -k 2>/dev/null; rm -rf "$work"' EXIT
-
-# One row, played once; PRODUCTS, when not empty, names the arithmetic of the sine's products.
-play_row() {  # LABEL PRODUCTS (and the row's fields)
-  local label=$1 products=$2 start output status tenths known known_profile
+# One row, played once by PLAYER; a row of the shipped player writes nothing on standard error.
+play_row() {  # LABEL PLAYER (and the row's fields)
+  local label=$1 player=$2 start output status tenths known known_profile
   start=$(date +%s%N)
   # shellcheck disable=SC2086  # options are words
-  output=$(${products:+env EXCLUSIVE_TONE_SINE_PRODUCTS=$products} \
-           "$repo/scripts/endpoint-play" --profile "$profile" --arch "$arch" $options --keep-session \
-           --wav "$work/run.wav" --log "$work/run.log" "$bin/exclusive-tone.exe" 2>"$work/errors" 7>&-)
+  output=$("$repo/scripts/endpoint-play" --profile "$profile" --arch "$arch" $options --keep-session \
+           --wav "$work/run.wav" --log "$work/run.log" "$bin/$player" 2>"$work/errors" 7>&-)
   status=$?
   tenths=$((($(date +%s%N) - start) / 100000000))
   echo "$label: $((tenths / 10)).$((tenths % 10)) s"
@@ -75,14 +53,23 @@ tested=' '
 while IFS=$'\t' read -r name profile options expected tone_seconds references; do
   case "$name" in '#'* | '') continue ;; esac
   tested+="$profile "
-  if [ "$tone_seconds" = - ]; then
-    play_row "$name" ""
-  else
-    # The tone itself, with each arithmetic of the sine's products: the same bytes from both.
-    play_row "$name (dekker)" dekker
-    play_row "$name (fused)" fused
+  play_row "$name" exclusive-tone.exe
+  if [ "$tone_seconds" != - ]; then
+    # The tone again from the test build with Dekker's products: the same bytes as the shipped
+    # player's, which takes FMA wherever the processor has it.
+    play_row "$name (Dekker's products, test build)" exclusive-tone-dekker-test-only.exe
   fi
 done <"$repo/tests/data/endpoint_profiles.tsv"
+
+# The shipped player reads no environment: with variables that once were, or might be, test
+# hooks set to garbage, it prints exactly its two messages, nothing on standard error, and plays
+# the exact tone.
+name="shipped player in a hostile environment" profile=typical-hd options="--fast --seconds 0.2"
+expected="Initialized with buffer of 0.003000sPlayExclusiveStream() returned 5b4"
+tone_seconds=0.2 references=0
+EXCLUSIVE_TONE_SINE_PRODUCTS=garbage EXCLUSIVE_TONE_SINE_PRODUCTS_=fused \
+  EXCLUSIVE_TONE_PROFILE=garbage GTEST_FILTER=none play_row "$name" exclusive-tone.exe
+check "$name: standard error" "" "$(cat "$work/errors")"
 
 # A player that returns with its stream running and every reference held still ends normally
 # (a time-out would show a hang at exit), and the log names what it left.

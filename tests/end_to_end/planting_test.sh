@@ -17,11 +17,9 @@ work=$(mktemp -d)
 source "$here/checks.sh"
 source "$repo/scripts/wine-env.sh"
 
-# The runs share one session of the endpoint's prefix, ended with the test (see
-# endpoint_profiles_test.sh); the importer runs in the project's own prefix.
-if [ "$arch" = 32 ]; then prefix=$EXCLUSIVE_TONE_ENDPOINT_WINEPREFIX32; else prefix=$EXCLUSIVE_TONE_ENDPOINT_WINEPREFIX; fi
-WINEPREFIX=$prefix timeout 60 "$WINESERVER64" -w || WINEPREFIX=$prefix "$WINESERVER64" -k
-trap 'WINEPREFIX=$prefix "$WINESERVER64" -k 2>/dev/null; rm -rf "$work"' EXIT
+source "$here/test_prefix.sh"
+# Every run, the importer's included, shares one session of the test's own endpoint prefix.
+use_test_prefix "$arch" "$(dirname "$player")" "$work"
 
 # A folder holding the plant; the plant marks its load with a file "<its path>.loaded".
 planted_folder() {  # NAME
@@ -32,16 +30,18 @@ loads() {  # NAME
 }
 play() {  # EXE: the player on the typical device, briefly
   "$repo/scripts/endpoint-play" --profile typical-hd --arch "$arch" --fast --seconds 0.1 \
-    --keep-session "$1" 2>/dev/null
+    --keep-session "$1" 7>&-
 }
 
-planted_folder importer && cp "$importer" "$work/importer/"
-(cd "$work/importer" && "$runner" "./$(basename "$importer")" >/dev/null 2>&1)
-check "a program importing avrt.dll by name loads the plant" 1 "$(loads importer)"
-
+# The first run also makes the prefix, where the importer then runs.
 expected='Initialized with buffer of 0.003000sPlayExclusiveStream() returned 5b4'
 output=$(play "$player")
 check "player without a plant: output" "$expected" "$output"
+
+planted_folder importer && cp "$importer" "$work/importer/"
+(cd "$work/importer" && EXCLUSIVE_TONE_WINEPREFIX=$prefix EXCLUSIVE_TONE_WINEPREFIX32=$prefix \
+   "$runner" "./$(basename "$importer")" >/dev/null 2>&1 7>&-)
+check "a program importing avrt.dll by name loads the plant" 1 "$(loads importer)"
 
 # The copy keeps the endpoint DLL beside it, where endpoint-play registers it from.
 planted_folder beside && cp "$player" "$(dirname "$player")/exclusive-tone-endpoint.dll" "$work/beside/"

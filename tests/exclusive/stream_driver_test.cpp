@@ -215,6 +215,32 @@ INSTANTIATE_TEST_SUITE_P(
                                kAll}),
     [](const testing::TestParamInfo<FailureRow>& param) { return param.param.name; });
 
+// Only a buffer refused as not aligned earns a new client: any other refusal of the first
+// Initialize ends the stream with that refusal, on a device that would have aligned, without
+// reading the aligned size or activating again.
+class FirstInitializeRefused : public testing::TestWithParam<HRESULT> {};
+
+TEST_P(FirstInitializeRefused, EndsWithTheRefusalAndNoRetry) {
+    EndpointConfig config = AligningEndpoint();
+    config.faults = {{"IAudioClient::Initialize", 1, GetParam()}};
+    InstalledEndpoint endpoint(config);
+    const PlayerRun run = RunPlayer();
+
+    EXPECT_HR_EQ(run.result, GetParam());
+    EXPECT_EQ(run.output, "");
+    const std::vector<std::string> calls = endpoint->CallNames();
+    EXPECT_EQ(Count(calls, "IAudioClient::Initialize"), 1);
+    EXPECT_EQ(Count(calls, "IAudioClient::GetBufferSize"), 0);
+    EXPECT_EQ(Count(calls, "IMMDevice::Activate"), 1);
+    EXPECT_EQ(FinalReleases(calls), kOpened);
+    EXPECT_EQ(endpoint->OutstandingReferences(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, FirstInitializeRefused,
+                         testing::Values(AUDCLNT_E_UNSUPPORTED_FORMAT, kDeviceInUse,
+                                         AUDCLNT_E_INVALID_DEVICE_PERIOD, E_INVALIDARG,
+                                         E_OUTOFMEMORY, AUDCLNT_E_ENDPOINT_CREATE_FAILED));
+
 TEST(StreamDriver, MakesTheCallsOfAnExclusiveEventDrivenStream) {
     EndpointConfig config = TypicalEndpoint();
     config.removalAfterEvents = 3;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iomanip>
@@ -185,25 +186,23 @@ TEST(SinePaths, ExactAttemptsDeclineBeyondTheirWidthAndTheLoopSettlesWithSixteen
     EXPECT_EQ(checked, 56);
 }
 
-// Sines 2^-500 from a midpoint are beyond every width: each attempt declines, and the loop names
-// the argument and stops the program rather than return a sine it has not settled.
-TEST(SinePathsDeathTest, TheLoopAbortsWithADiagnosticWhenNoWidthSettles) {
+// Sines 2^-500 from a midpoint are beyond every width: each attempt declines, and the loop still
+// answers, with the widest attempt's nearest double: one of the two doubles beside the midpoint,
+// so the sine itself or a neighbour of it, never anything further off.
+TEST(SinePaths, TheLoopAnswersWithTheWidestNearestDoubleWhenNoWidthSettles) {
     int checked = 0;
     for (const ReducedCase& reduced : ReadReducedCases()) {
         if (reduced.distance != 500) continue;
         ++checked;
         double sine = 0.0;
         EXPECT_FALSE(TryExactSine(reduced.argument, 16, sine)) << reduced.line;
-        std::ostringstream message;
-        message << "Sine: the rounding of the sine of (" << reduced.argument.quadrant
-                << (reduced.argument.negativeFraction ? " - 0x0." : " + 0x0.") << std::hex
-                << std::setfill('0');
-        for (std::uint32_t word : reduced.argument.fraction) message << std::setw(8) << word;
-        message << ") pi/2 is still undecided";
-        int settledWith = 0;
-        EXPECT_DEATH(ExactSineTrying(reduced.argument, {5, 9, 16}, settledWith),
-                     ::testing::HasSubstr(message.str()))
-            << reduced.line;
+        int settledWith = -1;
+        const double looped = ExactSineTrying(reduced.argument, {5, 9, 16}, settledWith);
+        EXPECT_EQ(settledWith, 0) << reduced.line;
+        EXPECT_THAT(looped, ::testing::AnyOf(::testing::Eq(reduced.sine),
+                                             ::testing::Eq(std::nextafter(reduced.sine, 2.0)),
+                                             ::testing::Eq(std::nextafter(reduced.sine, -2.0))))
+            << std::hexfloat << reduced.line;
     }
     EXPECT_EQ(checked, 8);
 }
