@@ -33,6 +33,9 @@ dist: setup
 test: setup build-win32
 	@set -e; for leg in $(TEST_LEGS); do \
 	  echo "== $$leg"; \
+	  if [ $$leg = host-i386 ] && ! reason=$$(scripts/runs-32bit-code); then \
+	    echo "== host-i386 runs under qemu ($$reason): of the bit-perfect suites, only the reader's tests run"; \
+	  fi; \
 	  $(QUIETLY) cmake --preset $$leg; \
 	  cmake --build --preset $$leg; \
 	  ctest --preset $$leg; \
