@@ -4,6 +4,8 @@
 SETUP := scripts/setup.sh
 # Builds stay quiet, but a failing one shows its whole output.
 QUIETLY := scripts/quietly
+# Builds in this clone take turns, so a make run beside a make test is safe.
+CMAKE := scripts/cmake-locked
 TEST_LEGS := host host-sanitize host-clang host-i386 win64
 
 .PHONY: setup run run-wine test test-win32 build-win32 dist bench service-time soak clean format
@@ -19,16 +21,16 @@ run: setup
 
 # The real program under Wine's own audio (its 64-bit build: 32-bit Wine needs --win32 set-up).
 run-wine: setup
-	@$(QUIETLY) cmake --preset win64 && $(QUIETLY) cmake --build --preset win64 --target exclusive-tone
+	@$(QUIETLY) $(CMAKE) --preset win64 && $(QUIETLY) $(CMAKE) --build --preset win64 --target exclusive-tone
 	@scripts/wine64-run build/win64/bin/exclusive-tone.exe; echo
 
 build-win32:
-	@$(QUIETLY) cmake --preset win32 && cmake --build --preset win32
+	@$(QUIETLY) $(CMAKE) --preset win32 && $(CMAKE) --build --preset win32
 
 # The release: build/dist/exclusive-tone-<version>-win32.zip (the stripped 32-bit programs, the
 # text on use, the licence, SHA256SUMS) and each program's debug file beside it.
 dist: setup
-	@$(QUIETLY) cmake --preset win32 && cmake --build --preset win32 --target dist
+	@$(QUIETLY) $(CMAKE) --preset win32 && $(CMAKE) --build --preset win32 --target dist
 
 test: setup build-win32
 	@set -e; for leg in $(TEST_LEGS); do \
@@ -36,8 +38,8 @@ test: setup build-win32
 	  if [ $$leg = host-i386 ] && ! reason=$$(scripts/runs-32bit-code); then \
 	    echo "== host-i386 runs under qemu ($$reason): of the bit-perfect suites, only the reader's tests run"; \
 	  fi; \
-	  $(QUIETLY) cmake --preset $$leg; \
-	  cmake --build --preset $$leg; \
+	  $(QUIETLY) $(CMAKE) --preset $$leg; \
+	  $(CMAKE) --build --preset $$leg; \
 	  ctest --preset $$leg; \
 	done
 	@if reason=$$(scripts/wine32-ready); then \
@@ -49,7 +51,7 @@ test: setup build-win32
 	  exit 1; \
 	fi
 	@echo "== win32-clang: the Windows code built with clang"
-	@$(QUIETLY) cmake --preset win32-clang && cmake --build --preset win32-clang
+	@$(QUIETLY) $(CMAKE) --preset win32-clang && $(CMAKE) --build --preset win32-clang
 
 # The 32-bit product's whole test leg under 32-bit Wine, also where 32-bit code runs only
 # through an emulator (make test runs it where 32-bit code runs natively); fails with the reason
@@ -57,22 +59,22 @@ test: setup build-win32
 test-win32:
 	@reason=$$($(SETUP) --win32) || { status=$$?; \
 	  [ -z "$$reason" ] || echo "make test-win32: the leg cannot run: $$reason" >&2; exit $$status; }
-	@$(QUIETLY) cmake --preset win32 && cmake --build --preset win32
+	@$(QUIETLY) $(CMAKE) --preset win32 && $(CMAKE) --build --preset win32
 	ctest --preset win32 --timeout 7200
 
 # Sine beside the C library's sin, FillBuffer beside its floor; fails when a target is still
 # missed after three rounds.
 bench: setup
-	@$(QUIETLY) cmake --preset host && $(QUIETLY) cmake --build --preset host --target fill_benchmark
+	@$(QUIETLY) $(CMAKE) --preset host && $(QUIETLY) $(CMAKE) --build --preset host --target fill_benchmark
 	@build/host/bin/fill_benchmark
 
 # Service time of the stream on the real-time virtual endpoint beside a plain thread waking on a
 # 3 ms timer (natively and under Wine), idle and with both cores busy.
 service-time: setup
 	@$(SETUP) --extras
-	@$(QUIETLY) cmake --preset host && $(QUIETLY) cmake --build --preset host --target timer_wakeup
-	@$(QUIETLY) cmake --preset win64 && \
-	  $(QUIETLY) cmake --build --preset win64 --target stream_service_time timer_wakeup
+	@$(QUIETLY) $(CMAKE) --preset host && $(QUIETLY) $(CMAKE) --build --preset host --target timer_wakeup
+	@$(QUIETLY) $(CMAKE) --preset win64 && \
+	  $(QUIETLY) $(CMAKE) --build --preset win64 --target stream_service_time timer_wakeup
 	@benchmarks/service-time.sh 60
 
 # Ten minutes of real-time streaming, every frame compared with the comparison tone.

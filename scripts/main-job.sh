@@ -21,8 +21,8 @@ exe=build/win$arch/bin/exclusive-tone.exe
 echo "playing $exe on typical-hd ($seconds s)"
 [ "$arch" = 32 ] || echo "the 64-bit build plays because $reason"
 
-scripts/quietly cmake --preset win$arch
-scripts/quietly cmake --build --preset win$arch --target exclusive-tone exclusive-tone-endpoint
+scripts/quietly scripts/cmake-locked --preset win$arch
+scripts/quietly scripts/cmake-locked --build --preset win$arch --target exclusive-tone exclusive-tone-endpoint
 
 mkdir -p "$out"
 rm -f "$out/exclusive-tone.png"
@@ -36,7 +36,7 @@ realpath "$out/exclusive-tone.wav"
 # exit status.
 status=0
 tools/analysis/report-capture.sh "$out/exclusive-tone.wav" "$out/exclusive-tone.png" || status=$?
-scripts/quietly cmake --build --preset host --target bit-perfect-check
+scripts/quietly scripts/cmake-locked --build --preset host --target bit-perfect-check
 check=$(build/host/bin/bit-perfect-check "$out/exclusive-tone.wav") || status=1
 echo "$check"
 case "$check" in

@@ -11,8 +11,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
 # The analyser is native host code: built in the host preset, quietly unless it fails.
-(cd "$root" && scripts/quietly cmake --preset host &&
-  scripts/quietly cmake --build --preset host --target capture-analysis)
+(cd "$root" && scripts/quietly scripts/cmake-locked --preset host &&
+  scripts/quietly scripts/cmake-locked --build --preset host --target capture-analysis)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
