@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The tone's codes at 48 kHz as the comparison tone defines them (reference_tone.h): the phase
 // formula, Sine, and round half to even, in a loop of its own apart from the player's generator.
@@ -14,5 +15,32 @@ std::int64_t Code(std::uint64_t counter, std::uint32_t bits);
 
 // The largest code of a width: 2^(bits - 1) - 1.
 std::int64_t Peak(std::uint32_t bits);
+
+// Frame j of the first period: its phase, and the sine and cosine there.
+struct PeriodFrame {
+    double phase;
+    double sine;
+    double cosine;
+};
+std::vector<PeriodFrame> FirstPeriod();
+
+// phase - 2 pi periods - base, where phase is the double phase of a frame `periods` whole
+// cycles (below 2^27) after a frame of the first period whose phase is `base`: the small offset
+// that makes the frame's code differ from the first period's. Exact to about 1e-30.
+double PhaseOffset(double phase, double periods, double base);
+
+// The same codes as Code, at a fraction of the cost: a frame's code is the first period's sine
+// moved by its phase offset to first order, rounded directly wherever that lies clearly off a
+// rounding edge; only the rare frames close to an edge (and counters from 2^33) take Sine.
+class FastCodes {
+  public:
+    explicit FastCodes(std::uint32_t bits);
+    std::int64_t At(std::uint64_t counter) const;
+
+  private:
+    std::uint32_t bits_;
+    double scale_;
+    std::vector<PeriodFrame> period_;  // sine and cosine scaled to the width
+};
 
 }  // namespace tone_codes
