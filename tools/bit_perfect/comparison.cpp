@@ -41,6 +41,7 @@ void DifferenceStats::Add(double recorded, std::int64_t tone, std::uint32_t bits
     smallestDifference = firstReadable ? difference : std::min(smallestDifference, difference);
     greatestDifference = firstReadable ? difference : std::max(greatestDifference, difference);
     if (code == -tone) ++negated;
+    if (code == 0) ++silent;
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
     const std::uint64_t flipped =
         (static_cast<std::uint64_t>(code) ^ static_cast<std::uint64_t>(tone)) & mask;

@@ -17,6 +17,7 @@ struct DifferenceStats {
     double smallestDifference = 0;   // signed, in codes: recorded - tone
     double greatestDifference = 0;   // signed
     std::uint64_t negated = 0;       // recorded == -tone
+    std::uint64_t silent = 0;        // recorded == 0
     std::uint64_t oneBitFlips = 0;   // recorded differs from the tone in one bit
     std::uint32_t lowZeroBits = 64;  // zero low bits common to every nonzero recorded code
 

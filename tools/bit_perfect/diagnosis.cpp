@@ -23,6 +23,7 @@ std::string DiagnoseDifferences(const Comparison& comparison, std::uint32_t bits
     const std::string offset = DiagnoseOffset(comparison, frames);
     if (!offset.empty()) return offset;
     if (s.negated == s.samples) return "polarity inverted";
+    if (s.silent == s.samples) return "digital silence inside the tone";
     const double gain = s.sumRecordedTone / s.sumToneTone;
     const double residual =
         s.sumRecordedRecorded - 2 * gain * s.sumRecordedTone + gain * gain * s.sumToneTone;
@@ -33,7 +34,7 @@ std::string DiagnoseDifferences(const Comparison& comparison, std::uint32_t bits
                     ? Printed(", with a constant gain of %+.2f dB", 20 * std::log10(-gain))
                     : "");
     }
-    if (gainExplains && std::fabs(gain - 1) > 1e-5) {
+    if (gainExplains && gain > 0 && std::fabs(gain - 1) > 1e-5) {
         const double db = 20 * std::log10(gain);
         return Printed(std::fabs(db) < 0.01 ? "constant gain %+.4f dB" : "constant gain %+.2f dB",
                        db);
@@ -62,8 +63,8 @@ std::string DiagnoseDifferences(const Comparison& comparison, std::uint32_t bits
 
 std::string DiagnoseOffset(const Comparison& comparison, std::uint64_t frames) {
     const DifferenceStats& s = comparison.stats;
-    if (s.unreadable > 0 || s.samples != frames || s.samples == 0 ||
-        s.smallestDifference != s.greatestDifference) {
+    // Most samples moved, all by the same code: those that did not are where it clipped.
+    if (s.unreadable > 0 || s.samples * 2 <= frames || s.smallestDifference != s.greatestDifference) {
         return {};
     }
     const double offset = s.smallestDifference;

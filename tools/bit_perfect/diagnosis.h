@@ -20,14 +20,14 @@ struct ZeroCrossings {
 };
 
 // The most likely cause of differences that no slip explains, from what the differing samples
-// have in common, each checked against them: a DC offset (every sample moved by the same
-// code), polarity inverted, a constant gain (in dB), low bits zero (truncated, with how many),
+// have in common, each checked against them: a DC offset (most samples moved, every one that
+// moved by the same code), polarity inverted, digital silence inside the tone, a constant gain (in dB), low bits zero (truncated, with how many),
 // isolated bit errors, or low bits changed at random (dither or noise); else says that the
 // differences are of no known kind. `frames` is the span's length.
 std::string DiagnoseDifferences(const Comparison& comparison, std::uint32_t bits,
                                 std::uint64_t frames);
 
-// A DC offset, when every sample of the span moved by the same code; else empty.
+// A DC offset, when most samples of the span moved, all by the same code; else empty.
 std::string DiagnoseOffset(const Comparison& comparison, std::uint64_t frames);
 
 // Whether the tone has been resampled: the file's rate is not the tone's 48 kHz, or the tone's
