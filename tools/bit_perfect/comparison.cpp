@@ -108,8 +108,7 @@ bool FrameComparison::FindSlip(std::uint64_t frame, std::uint64_t expected,
 }
 
 void FrameComparison::Push(const double* frame) {
-    std::copy(frame, frame + channels_,
-              ring_.begin() + static_cast<std::ptrdiff_t>(pushed_ & mask_) * channels_);
+    std::copy(frame, frame + channels_, &ring_[static_cast<std::size_t>(pushed_ & mask_) * channels_]);
     ++pushed_;
     if (pushed_ - compared_ > kRealignFrames) Compare(compared_++);
 }
