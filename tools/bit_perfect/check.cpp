@@ -82,7 +82,7 @@ void BitPerfectCheck::MakePlan(bool whole) {
         plan_.counter = 0;
     }
     for (const std::uint32_t c : head.toneChannels) sounding_[c] = true;
-    planFirst_ = first_ + plan_.first;  // one before first_ when the plan takes in a zero frame
+    planFirst_ = first_ + plan_.first - (plan_.frameBefore ? 1 : 0);
     if (plan_.kind != Plan::Kind::kTooShort) {
         comparison_ = std::make_unique<FrameComparison>(
             format_.channels, plan_.toneChannels, format_.containerBits, plan_.bits, plan_.reading,

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <cstdio>
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>

@@ -124,7 +124,7 @@ Plan CounterPlan(const Recording& recording, std::uint32_t bits, const Reading& 
     plan.matches = alignment.matches;
     plan.toneChannels = recording.toneChannels;
     if (frameBefore && plan.counter > 0 && tone_codes::Code(plan.counter - 1, bits) == 0) {
-        --plan.first;  // may wrap below the head's frame 0: the caller counts from there
+        plan.frameBefore = true;
         --plan.counter;
     }
     return plan;
@@ -132,9 +132,8 @@ Plan CounterPlan(const Recording& recording, std::uint32_t bits, const Reading& 
 
 // Frames of the head that differ under a plan (its silence before the head taken as zeros).
 std::uint64_t HeadDiffering(const Recording& recording, const Plan& plan) {
-    const std::size_t first = recording.first;
-    const std::uint64_t counter = plan.counter + (plan.first != first ? 1 : 0);
-    return CompareFrames(recording, plan.bits, plan.reading, first, recording.last, counter,
+    const std::uint64_t counter = plan.counter + (plan.frameBefore ? 1 : 0);
+    return CompareFrames(recording, plan.bits, plan.reading, plan.first, recording.last, counter,
                          plan.realign)
         .differing;
 }

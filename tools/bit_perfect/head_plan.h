@@ -22,8 +22,9 @@ struct Plan {
     std::uint32_t bits = 0;
     Reading reading;
     bool realign = false;          // search for dropped or repeated frames
-    std::size_t first = 0;         // the first compared frame, in the head
-    std::uint64_t counter = 0;     // the tone's counter there
+    std::size_t first = 0;          // the first compared frame, in the head
+    bool frameBefore = false;       // or, instead, the zero frame before the head
+    std::uint64_t counter = 0;      // the tone's counter at the first compared frame
     std::uint64_t matches = 0;     // counters up to 2^32 that fit
     std::vector<std::uint32_t> toneChannels;  // the reference channel first
 };
