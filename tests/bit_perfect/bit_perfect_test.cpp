@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "check_input.h"
+#include "tone_codes.h"
 #include "recorded_wav.h"
 #include "tone_far.h"
 #include "tone_start.h"
@@ -211,6 +213,29 @@ TEST(Recordings, DroppedFarStretchNamesTheGap) {
     CheckCase test = kCases[20];
     EXPECT_NE(Verdict(test).find("160 frames missing at capture frame 6000"), std::string::npos)
         << Verdict(test);
+}
+
+}  // namespace
+
+namespace {
+
+// The check's quick codes against the comparison tone's, frame by frame: stretches at the
+// tone's start, around 2^31, 2^32 and 2^33 (where each shortcut ends), and random counters.
+TEST(FastCodes, EqualTheComparisonTone) {
+    std::mt19937_64 random(20261212);
+    for (const std::uint32_t bits : {16u, 24u, 32u}) {
+        const tone_codes::FastCodes codes(bits);
+        std::vector<std::uint64_t> counters;
+        for (const std::uint64_t from : {std::uint64_t{0}, std::uint64_t{1} << 31,
+                                         (std::uint64_t{1} << 32) - 20000,
+                                         (std::uint64_t{1} << 33) - 20000}) {
+            for (std::uint64_t n = from; n < from + 40000; ++n) counters.push_back(n);
+        }
+        for (int i = 0; i < 200000; ++i) counters.push_back(random() >> 30);
+        for (const std::uint64_t n : counters) {
+            ASSERT_EQ(codes.At(n), tone_codes::Code(n, bits)) << n << " at " << bits << " bits";
+        }
+    }
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ BitPerfectCheck::BitPerfectCheck(const RecordingFormat& format, std::size_t head
       headLimit_(headFrames > 0 ? headFrames : HeadFrames(format.channels)),
       scale_(format.isFloat ? 2147483648.0 : 1.0),  // exact: a power of two
       frame_(format.channels),
-      sounding_(format.channels) {}
+      sounding_(format.channels),
+      silentChannels_(format.channels),
+      silence_(format.channels) {}
 
 BitPerfectCheck::~BitPerfectCheck() = default;
 
@@ -51,9 +53,13 @@ void BitPerfectCheck::Feed(const double* samples, std::size_t frames) {
     const std::uint32_t channels = format_.channels;
     for (std::size_t f = 0; f < frames; ++f, ++frames_) {
         bool sounding = false;
+        const double* frame = samples + f * channels;
+        if (format_.isFloat) {
+            for (std::uint32_t c = 0; c < channels; ++c) frame_[c] = frame[c] * scale_;
+            frame = frame_.data();
+        }
         for (std::uint32_t c = 0; c < channels; ++c) {
-            frame_[c] = samples[f * channels + c] * scale_;
-            sounding |= frame_[c] != 0.0;  // NaN is not silence either
+            sounding |= frame[c] != 0.0;  // NaN is not silence either
         }
         if (!any_) {
             if (!sounding) continue;
@@ -62,10 +68,10 @@ void BitPerfectCheck::Feed(const double* samples, std::size_t frames) {
         }
         if (sounding) last_ = frames_;
         if (planned_) {
-            Take(frame_.data(), sounding);
+            Take(frame, sounding);
             continue;
         }
-        head_.insert(head_.end(), frame_.begin(), frame_.end());
+        head_.insert(head_.end(), frame, frame + channels);
         if (head_.size() / channels == headLimit_) MakePlan(false);
     }
 }
@@ -81,7 +87,8 @@ void BitPerfectCheck::MakePlan(bool whole) {
         plan_.first = 0;
         plan_.counter = 0;
     }
-    for (const std::uint32_t c : head.toneChannels) sounding_[c] = true;
+    for (const std::uint32_t c : head.toneChannels) sounding_[c] = 1;
+    silentChannels_ = format_.channels - static_cast<std::uint32_t>(head.toneChannels.size());
     planFirst_ = first_ + plan_.first - (plan_.frameBefore ? 1 : 0);
     if (plan_.kind != Plan::Kind::kTooShort) {
         comparison_ = std::make_unique<FrameComparison>(
@@ -114,11 +121,11 @@ void BitPerfectCheck::Take(const double* frame, bool sounding) {
         ++zeroRun_;
         return;
     }
-    const std::vector<double> silence(zeroRun_ > 0 ? format_.channels : 0);
-    for (; zeroRun_ > 0; --zeroRun_, ++pushed_) comparison_->Push(silence.data());
-    for (std::uint32_t c = 0; c < format_.channels; ++c) {
+    for (; zeroRun_ > 0; --zeroRun_, ++pushed_) comparison_->Push(silence_.data());
+    for (std::uint32_t c = 0; silentChannels_ > 0 && c < format_.channels; ++c) {
         if (!sounding_[c] && frame[c] != 0.0) {
-            sounding_[c] = true;
+            sounding_[c] = 1;
+            --silentChannels_;
             comparison_->AddChannel(c);
         }
     }
@@ -153,7 +160,7 @@ CheckResult BitPerfectCheck::Finish() {
     // The tone's zero frame just after the span, which silence hides.
     if (plan_.kind == Plan::Kind::kCounter && zeroRun_ > 0 &&
         tone_codes::Code(plan_.counter + pushed_, bits) == 0) {
-        comparison_->Push(std::vector<double>(format_.channels).data());
+        comparison_->Push(silence_.data());
         ++pushed_;
     }
     const Comparison comparison = comparison_->Finish();

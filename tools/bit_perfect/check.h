@@ -68,7 +68,9 @@ class BitPerfectCheck {
     std::uint64_t pushed_ = 0;    // frames given to the comparison
     std::uint64_t zeroRun_ = 0;   // silent frames held back: a gap, or the trailing silence
     std::uint64_t taken_ = 0;     // frames taken after the plan, from planFirst_ on
-    std::vector<bool> sounding_;  // channels that carried anything
+    std::vector<char> sounding_;  // channels that carried anything
+    std::uint32_t silentChannels_;  // of them, still none
+    std::vector<double> silence_;   // a frame of it
     ZeroCrossings crossings_;
     double previous_ = 0;
 };

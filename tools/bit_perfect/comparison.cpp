@@ -108,7 +108,8 @@ bool FrameComparison::FindSlip(std::uint64_t frame, std::uint64_t expected,
 }
 
 void FrameComparison::Push(const double* frame) {
-    std::copy(frame, frame + channels_, &ring_[static_cast<std::size_t>(pushed_ & mask_) * channels_]);
+    double* slot = &ring_[static_cast<std::size_t>(pushed_ & mask_) * channels_];
+    for (std::uint32_t c = 0; c < channels_; ++c) slot[c] = frame[c];
     ++pushed_;
     if (pushed_ - compared_ > kRealignFrames) Compare(compared_++);
 }

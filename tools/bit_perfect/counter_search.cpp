@@ -11,10 +11,7 @@ namespace {
 using tone_codes::kPeriod;
 using tone_codes::kRate;
 
-// How far the phase of frame n lies from n pi / 48, at most, per unit of n: half a last place
-// of the product n * 1000 * pi and of the quotient by 48000 (each at most 7.3e-18 n), plus the
-// error of pi itself (2.6e-18 n).
-constexpr double kOffsetPerCounter = 2e-17;
+using tone_codes::kOffsetPerCounter;
 
 using tone_codes::FirstPeriod;
 using tone_codes::PeriodFrame;

@@ -54,14 +54,37 @@ double PhaseOffset(double phase, double periods, double base) {
 }
 
 FastCodes::FastCodes(std::uint32_t bits)
-    : bits_(bits), scale_(static_cast<double>(Peak(bits))), period_(FirstPeriod()) {
-    for (PeriodFrame& frame : period_) {
+    : bits_(bits),
+      scale_(static_cast<double>(Peak(bits))),
+      period_(FirstPeriod()),
+      code_(kPeriod),
+      steady_(kPeriod) {
+    // Up to 2^32 + 96, the offset stays below this, and the margin of Moved below this.
+    const double largestOffset = kOffsetPerCounter * (4294967296.0 + 2 * kPeriod);
+    const double margin = scale_ * (2e-15 + largestOffset * largestOffset);
+    for (std::uint32_t j = 0; j < kPeriod; ++j) {
+        PeriodFrame& frame = period_[j];
         frame.sine *= scale_;
         frame.cosine *= scale_;
+        code_[j] = Code(j, bits);
+        // The value moves by at most |cosine| * offset, the offset by kOffsetPerCounter per
+        // counter (from the residue's own, at most 96 counters' worth): it stays on the side of
+        // the edges that it has at counter j while that is less than its distance to the
+        // nearer edge, less the margin.
+        const double below = std::floor(frame.sine);
+        const double fraction = frame.sine - below;
+        const double distance = (fraction < 0.5 ? 0.5 - fraction : fraction - 0.5) - margin;
+        const double slope = std::fabs(frame.cosine) * kOffsetPerCounter;
+        const double steady = distance <= 0 ? 0 : distance / slope - 2 * kPeriod;
+        steady_[j] = steady <= 0 ? 0 : steady >= 4294967296.0 ? std::uint64_t{1} << 32
+                                                              : static_cast<std::uint64_t>(steady);
+        // Where the first period's own value lies within the margin of an edge, the code there
+        // comes from Sine, and no other counter of the residue is assumed to share it.
+        if (distance <= 0) steady_[j] = 0;
     }
 }
 
-std::int64_t FastCodes::At(std::uint64_t counter) const {
+std::int64_t FastCodes::Moved(std::uint64_t counter) const {
     const auto n = static_cast<double>(counter);  // exact below 2^53
     if (n >= kFastLimit) return Code(counter, bits_);
     // n / 96 lies at least 1/96 from the next integer unless it is one, far beyond its error.
