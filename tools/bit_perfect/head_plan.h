@@ -8,7 +8,12 @@
 #include "recording.h"
 
 // The largest tone counter at the first compared frame that the check finds: a day at 48 kHz.
+// The fuzzing build searches 2^20 (22 s), so that an input takes milliseconds, not seconds.
+#ifdef BIT_PERFECT_FUZZING
+constexpr std::uint64_t kLargestStartCounter = std::uint64_t{1} << 20;
+#else
 constexpr std::uint64_t kLargestStartCounter = std::uint64_t{1} << 32;
+#endif
 
 // How the whole recording is to be compared, decided from its first seconds (the head): the
 // tone's channels, width and counter, and the reading through which it fits.
