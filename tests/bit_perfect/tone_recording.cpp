@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "reference_tone.h"
 #include "wav_image.h"
 
@@ -54,6 +59,9 @@ int main(int argc, char** argv) {
     Put(header, 24, 2);
     PutTag(header, "data");
     Put(header, rf64 ? 0xFFFFFFFFu : dataBytes, 4);
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     std::FILE* out = std::strcmp(argv[1], "-") == 0 ? stdout : std::fopen(argv[1], "wb");
     if (out == nullptr) {
         std::fprintf(stderr, "tone_recording: cannot write %s\n", argv[1]);
