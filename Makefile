@@ -8,7 +8,7 @@ QUIETLY := scripts/quietly
 CMAKE := scripts/cmake-locked
 TEST_LEGS := host host-sanitize host-clang host-i386 win64
 
-.PHONY: setup run run-wine test test-win32 build-win32 dist bench service-time soak clean format
+.PHONY: setup run run-wine test test-win32 build-win32 dist bench bench-check fuzz service-time soak clean format
 
 setup:
 	@$(SETUP)
@@ -67,6 +67,23 @@ test-win32:
 bench: setup
 	@$(QUIETLY) $(CMAKE) --preset host && $(QUIETLY) $(CMAKE) --build --preset host --target fill_benchmark
 	@build/host/bin/fill_benchmark
+
+# bit-perfect-check on a generated 1-hour 24-bit stereo recording beside sox's stat pass and
+# sha256sum of the same file: times, ratios and peak resident memory, host and 32-bit Windows.
+bench-check: setup
+	@$(QUIETLY) cmake --preset host && \
+	  $(QUIETLY) cmake --build --preset host --target bit-perfect-check tone_recording
+	@$(QUIETLY) cmake --preset win32 && $(QUIETLY) cmake --build --preset win32 --target bit-perfect-check
+	@benchmarks/check-beside-sox.sh 3600
+
+# The libFuzzer targets of the check, ten minutes each (FUZZ_SECONDS to change it).
+FUZZ_SECONDS ?= 600
+fuzz: setup
+	@$(QUIETLY) cmake --preset host-clang && \
+	  $(QUIETLY) cmake --build --preset host-clang --target reader_fuzzer check_fuzzer
+	@for target in reader_fuzzer check_fuzzer; do \
+	  fuzz/run_fuzzer.sh $(CURDIR)/build/host-clang/bin/$$target $(CURDIR)/fuzz/corpus $(FUZZ_SECONDS) || exit 1; \
+	done
 
 # Service time of the stream on the real-time virtual endpoint beside a plain thread waking on a
 # 3 ms timer (natively and under Wine), idle and with both cores busy.

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
-#include "check.h"
-#include "recording.h"
+#include "audio_input.h"
+#include "check_input.h"
 #include "reference_tone.h"
-#include "wav_reader.h"
 
 namespace {
 
@@ -49,9 +49,11 @@ int main() {
     for (const std::uint64_t first : {std::uint64_t{0}, (std::uint64_t{1} << 32) - 2880000}) {
         const std::vector<std::uint8_t> image = MinuteOfTone(first);
         const auto start = std::chrono::steady_clock::now();
-        WavAudio audio;
-        ParseWavAudio(image, audio);
-        const CheckResult result = CheckRecording(MakeRecording(std::move(audio)));
+        MemoryStream stream(image.data(), image.size());
+        AudioInput input;
+        input.Open(stream);
+        std::string problem;
+        const CheckResult result = CheckInput(input, problem);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("%.2f s  %s\n", seconds, VerdictLine(result).c_str());

@@ -13,7 +13,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 
 packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 clang googletest libbenchmark-dev
-          wine64 qemu-user-static sox gnuplot-nox libfftw3-dev python3-mpmath python3-gmpy2)
+          wine64 qemu-user-static sox gnuplot-nox libfftw3-dev python3-mpmath python3-gmpy2
+          libfuzzer-14-dev)
 # What those packages provide, checked by name where there are no Debian packages.
 commands=(cmake ninja g++ clang clang++ i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix
           i686-w64-mingw32-windres x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix

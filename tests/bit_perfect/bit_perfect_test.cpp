@@ -3,16 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 
-#include "check.h"
+#include "check_input.h"
+#include "tone_codes.h"
 #include "recorded_wav.h"
-#include "recording.h"
 #include "tone_far.h"
 #include "tone_start.h"
-#include "wav_reader.h"
 
 namespace {
 
@@ -56,12 +57,18 @@ ChannelCodes Channels(const CheckCase& test) {
     return channels;
 }
 
-std::string Verdict(const CheckCase& test) {
-    WavAudio audio;
-    const std::string problem =
-        ParseWavAudio(RecordedWav(Channels(test), test.bits, test.container, test.rate), audio);
+// The verdict through the reader and the check's flow, as the command reaches it. A head of
+// `headFrames` (0: the command's own) decides the plan; the rest streams past it.
+std::string Verdict(const CheckCase& test, std::size_t headFrames = 0) {
+    const std::vector<std::uint8_t> image =
+        RecordedWav(Channels(test), test.bits, test.container, test.rate);
+    MemoryStream stream(image.data(), image.size());
+    AudioInput input;
+    EXPECT_EQ(input.Open(stream), "");
+    std::string problem;
+    const CheckResult result = CheckInput(input, problem, {}, headFrames);
     EXPECT_EQ(problem, "");
-    return VerdictLine(CheckRecording(MakeRecording(std::move(audio))));
+    return VerdictLine(result);
 }
 
 void Gain(std::vector<std::int64_t>& codes, std::uint32_t) {
@@ -77,6 +84,13 @@ void Dither(std::vector<std::int64_t>& codes, std::uint32_t) {
 void TruncateTo16(std::vector<std::int64_t>& codes, std::uint32_t bits) {
     const std::int64_t step = std::int64_t{1} << (bits - 16);
     for (auto& code : codes) code -= ((code % step) + step) % step;
+}
+void Offset(std::vector<std::int64_t>& codes, std::uint32_t bits) {
+    for (auto& code : codes) code = std::min(code + 1, (std::int64_t{1} << (bits - 1)) - 1);
+}
+// Digital silence inside the tone, 600 frames from frame 30000 on.
+void Gap(std::vector<std::int64_t>& codes, std::uint32_t) {
+    std::fill(codes.begin() + 30000, codes.begin() + 30600, 0);
 }
 void FlipBits(std::vector<std::int64_t>& codes, std::uint32_t) {
     codes[5000] ^= 8;
@@ -116,6 +130,9 @@ class Recordings : public testing::TestWithParam<CheckCase> {};
 TEST_P(Recordings, GetTheirVerdict) {
     const std::string line = Verdict(GetParam());
     EXPECT_NE(line.find(GetParam().expected), std::string::npos) << line;
+    // Planned from its first 0.5 s, the rest streaming past: the same verdict (but for the
+    // 32-bit tone in float, whose count of fitting counters is over the frames planned from).
+    if (std::string(GetParam().name) != "Float32") EXPECT_EQ(Verdict(GetParam(), 24000), line);
 }
 
 const CheckCase kCases[] = {
@@ -176,6 +193,15 @@ const CheckCase kCases[] = {
      "; 480 frames repeated at capture frames 11673-12184"},
     {"DroppedFar", kFar, 32, Container::kPcm32, 2, 0, 0, Slip(6000, 160), true, kFs,
      "= tone frame 4294963496: "},
+    {"DcOffset", kStart, 24, Container::kPcm24, 2, 0, 0, Offset, false, kFs,
+     "48000 frames from capture frame 0 = tone frame 0: 47500 differ, the first at capture frame "
+     "0 = tone frame 0; channel 1: DC offset of +1 code"},
+    {"DcOffsetBothChannels", kStart, 24, Container::kPcm24, 2, 0, 0, Offset, true, kFs,
+     "(tone frame unknown: no stretch is exact): 47500 differ, the first at capture frame 0; DC "
+     "offset of +1 code"},
+    {"SilentGapInside", kStart, 24, Container::kPcm24, 2, 0, 2000, Gap, true, kFs,
+     "48001 frames from capture frame 2000 = tone frame 0: 588 differ, the first at capture frame "
+     "30000 = tone frame 28000; digital silence inside the tone"},
     {"BitErrors", kStart, 24, Container::kPcm24, 2, 0, 0, FlipBits, true, kFs,
      "2 differ, the first at capture frame 5000 = tone frame 5000; isolated bit errors in 2 "
      "frames, one flipped bit each"},
@@ -188,6 +214,29 @@ TEST(Recordings, DroppedFarStretchNamesTheGap) {
     CheckCase test = kCases[20];
     EXPECT_NE(Verdict(test).find("160 frames missing at capture frame 6000"), std::string::npos)
         << Verdict(test);
+}
+
+}  // namespace
+
+namespace {
+
+// The check's quick codes against the comparison tone's, frame by frame: stretches at the
+// tone's start, around 2^31, 2^32 and 2^33 (where each shortcut ends), and random counters.
+TEST(FastCodes, EqualTheComparisonTone) {
+    std::mt19937_64 random(20261212);
+    for (const std::uint32_t bits : {16u, 24u, 32u}) {
+        const tone_codes::FastCodes codes(bits);
+        std::vector<std::uint64_t> counters;
+        for (const std::uint64_t from : {std::uint64_t{0}, std::uint64_t{1} << 31,
+                                         (std::uint64_t{1} << 32) - 20000,
+                                         (std::uint64_t{1} << 33) - 20000}) {
+            for (std::uint64_t n = from; n < from + 40000; ++n) counters.push_back(n);
+        }
+        for (int i = 0; i < 200000; ++i) counters.push_back(random() >> 30);
+        for (const std::uint64_t n : counters) {
+            ASSERT_EQ(codes.At(n), tone_codes::Code(n, bits)) << n << " at " << bits << " bits";
+        }
+    }
 }
 
 }  // namespace

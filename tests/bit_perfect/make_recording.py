@@ -3,9 +3,13 @@
 of the player or of the check: codes by Python's round (half to even), then an optional harm.
   make_recording.py OUT.wav [--table start|far] [--bits 16|24|32] [--container 16|24|32|float]
                     [--channels N] [--silence FRAMES] [--skip FRAMES] [--frames FRAMES]
-                    [--harm none|gain|invert|truncate|dither|flip|drop|repeat|resample]
+                    [--harm none|gain|invert|truncate|dither|flip|drop|repeat|resample|offset]
+                    [--header riff|rf64|unwritten|past-end] [--odd-chunk]
 Drop and repeat take 144 frames at frame 12000; flip changes bit 3 of frames 5000 and 30000;
-dither adds -1, 0 or +1 (a fixed pseudo-random sequence); resample takes the tone to 44.1 kHz.
+dither adds -1, 0 or +1 (a fixed pseudo-random sequence); resample takes the tone to 44.1 kHz;
+offset adds one code (clipped at the peak). The header: RIFF, RF64 with its ds64 chunk, RIFF
+with its sizes never written (0xFFFFFFFF), or RIFF whose data size claims 1000 frames more than
+the file holds. --odd-chunk puts a 5-byte chunk and its pad byte before "fmt " and "data".
 """
 import argparse
 import os
@@ -33,6 +37,8 @@ def main():
     parser.add_argument('--skip', type=int, default=0)
     parser.add_argument('--frames', type=int, default=48000)
     parser.add_argument('--harm', default='none')
+    parser.add_argument('--header', default='riff')
+    parser.add_argument('--odd-chunk', action='store_true')
     args = parser.parse_args()
     scale = (1 << (args.bits - 1)) - 1
     codes = [round(s * scale) for s in sines(args.table)[args.skip:args.skip + args.frames]]
@@ -50,6 +56,8 @@ def main():
         codes = codes[:12000] + codes[12144:]
     elif args.harm == 'repeat':
         codes = codes[:12000] + codes[11856:]
+    elif args.harm == 'offset':
+        codes = [min(c + 1, scale) for c in codes]
     elif args.harm == 'resample':  # linear interpolation onto 44.1 kHz frames
         step = 48000 / 44100
         codes = [round(codes[int(k * step)] + (k * step - int(k * step)) *
@@ -69,10 +77,21 @@ def main():
     block = args.channels * container // 8
     fmt = struct.pack('<HHIIHH', 3 if is_float else 1, args.channels, rate, rate * block, block,
                       container)
-    body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + \
-        struct.pack('<I', len(data)) + bytes(data)
-    with open(args.out, 'wb') as out:
-        out.write(b'RIFF' + struct.pack('<I', len(body)) + body)
+    odd = b'JUNK' + struct.pack('<I', 5) + b'odd5!d' if args.odd_chunk else b''
+    size = {'riff': len(data), 'rf64': 0xFFFFFFFF, 'unwritten': 0xFFFFFFFF,
+            'past-end': len(data) + 1000 * block}[args.header]
+    body = b'WAVE' + odd + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + odd + b'data' + \
+        struct.pack('<I', size) + bytes(data)
+    riff = {'riff': len(body), 'rf64': 0xFFFFFFFF, 'unwritten': 0xFFFFFFFF,
+            'past-end': len(body) + 1000 * block}[args.header]
+    if args.header == 'rf64':
+        ds64 = b'ds64' + struct.pack('<IQQQI', 28, len(body) + 36, len(data), len(codes), 0)
+        body = b'WAVE' + ds64 + body[4:]
+        riff = 0xFFFFFFFF
+    head = b'RF64' if args.header == 'rf64' else b'RIFF'
+    out = sys.stdout.buffer if args.out == '-' else open(args.out, 'wb')
+    out.write(head + struct.pack('<I', riff) + body)
+    out.flush()
 
 
 if __name__ == '__main__':

@@ -1,14 +1,13 @@
-// The WAV reader: every container the check reads, what it refuses and why, and random damage
-// to valid files, which must give a result or a reason and never a crash.
+// The WAV reader: every container the check reads (RIFF, RF64, BW64, odd chunks with their pad
+// bytes, sizes never written or past the end), what it refuses and why, and random damage to
+// valid files, which must give a result or a reason and never a crash.
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "check.h"
 #include "recorded_wav.h"
-#include "recording.h"
 #include "wav_reader.h"
 
 namespace {
@@ -56,8 +55,8 @@ TEST(WavReader, SaysWhatIsWrong) {
         std::vector<std::uint8_t> image;
         const char* why;
     } cases[] = {
-        {{}, "not a RIFF/WAVE file"},
-        {Patched(pcm, 8, 'X'), "not a RIFF/WAVE file"},
+        {{}, "not a RIFF/WAVE, RF64 or BW64 file"},
+        {Patched(pcm, 8, 'X'), "not a RIFF/WAVE, RF64 or BW64 file"},
         {Patched(pcm, 20, 2), "format tag 2 is neither integer PCM nor IEEE float"},
         {Patched(pcm, 20, 3), "24-bit float samples (32 expected)"},
         {Patched(pcm, 34, 12), "12-bit samples (16, 24 or 32 expected)"},
@@ -76,16 +75,122 @@ TEST(WavReader, SaysWhatIsWrong) {
     }
 }
 
-TEST(WavReader, KeepsTheWholeFramesOfACutShortDataChunk) {
-    const auto whole = RecordedWav(kCodes, 24, Container::kPcm24);
+// The image's parts: its first 12 bytes, the chunks, then the data chunk's header and samples.
+struct Parts {
+    std::vector<std::uint8_t> format, samples;
+};
+
+Parts Split(const std::vector<std::uint8_t>& image) {
+    // RecordedWav writes RIFF, WAVE, "fmt " (16 or 40 bytes), then "data".
+    const std::size_t formatEnd = 12 + 8 + image[16] + 256u * image[17];
+    return {{image.begin() + 12, image.begin() + static_cast<std::ptrdiff_t>(formatEnd)},
+            {image.begin() + static_cast<std::ptrdiff_t>(formatEnd) + 8, image.end()}};
+}
+
+void Append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// An odd chunk, with its pad byte (which must be skipped: it holds a "d" to mislead).
+std::vector<std::uint8_t> OddChunk(const char* tag) {
+    std::vector<std::uint8_t> chunk;
+    PutTag(chunk, tag);
+    Put(chunk, 5, 4);
+    for (const char c : {'o', 'd', 'd', '5', '!', 'd'}) chunk.push_back(static_cast<std::uint8_t>(c));
+    return chunk;
+}
+
+// Sample values of kCodes as RecordedWav writes them in 24-bit PCM.
+void ExpectCodes(const WavAudio& audio, std::size_t frames) {
+    ASSERT_EQ(audio.channels.size(), 2u);
+    ASSERT_EQ(audio.FrameCount(), frames);
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            EXPECT_EQ(audio.channels[c][frame], static_cast<double>(kCodes[c][frame]));
+        }
+    }
+}
+
+TEST(WavReader, SkipsOddChunksWithTheirPadBytes) {
+    const Parts parts = Split(RecordedWav(kCodes, 24, Container::kPcm24));
+    std::vector<std::uint8_t> image;
+    PutTag(image, "RIFF");
+    Put(image, 0, 4);
+    PutTag(image, "WAVE");
+    Append(image, OddChunk("JUNK"));
+    Append(image, parts.format);
+    Append(image, OddChunk("bext"));
+    Append(image, OddChunk("LIST"));
+    PutTag(image, "data");
+    Put(image, parts.samples.size(), 4);
+    Append(image, parts.samples);
     WavAudio audio;
-    ASSERT_EQ(ParseWavAudio({whole.begin(), whole.end() - 4}, audio), "");
-    EXPECT_EQ(audio.FrameCount(), 5u);
+    ASSERT_EQ(ParseWavAudio(image, audio), "");
+    ExpectCodes(audio, kCodes[0].size());
+}
+
+// RF64 and BW64: the sizes in the ds64 chunk, 0xFFFFFFFF in the 32-bit fields; a chunk after
+// the samples is not read as samples.
+TEST(WavReader, ReadsRf64AndBw64) {
+    const Parts parts = Split(RecordedWav(kCodes, 24, Container::kPcm24));
+    for (const char* container : {"RF64", "BW64"}) {
+        std::vector<std::uint8_t> image;
+        PutTag(image, container);
+        Put(image, 0xFFFFFFFF, 4);
+        PutTag(image, "WAVE");
+        PutTag(image, "ds64");
+        Put(image, 28, 4);
+        Put(image, 0x1'0000'0000ULL, 8);       // the RIFF size, unread
+        Put(image, parts.samples.size(), 8);  // the data size
+        Put(image, kCodes[0].size(), 8);      // the sample count
+        Put(image, 0, 4);                     // no table
+        Append(image, parts.format);
+        PutTag(image, "data");
+        Put(image, 0xFFFFFFFF, 4);
+        Append(image, parts.samples);
+        Append(image, OddChunk("LIST"));
+        WavAudio audio;
+        ASSERT_EQ(ParseWavAudio(image, audio), "") << container;
+        ExpectCodes(audio, kCodes[0].size());
+    }
+}
+
+// Sizes never written (a recorder that stopped before it could), or running past the end: read
+// to the last whole frame, with a note that says so.
+TEST(WavReader, ReadsToTheLastWholeFrameWhereTheSizeDoesNotSay) {
+    const auto whole = RecordedWav(kCodes, 24, Container::kPcm24);
+    const std::size_t dataSize = 40;  // offset of the data size in RecordedWav's 24-bit image
+    const struct {
+        std::uint32_t size;
+        std::size_t cut;  // bytes cut from the end
+        std::size_t frames;
+        const char* note;
+    } cases[] = {
+        {0, 0, 6, "the data chunk's size was never written: read to the end, whole frames only"},
+        {0xFFFFFFFF, 4, 5,
+         "the data chunk's size was never written: read to the end, whole frames only"},
+        {36, 4, 5,  // 6 frames said, 5 and a part held
+         "the data chunk claims 36 bytes, the file ends after 32: read to the last whole frame"},
+        {1000, 0, 6, "the data chunk claims 1000 bytes, the file ends after 36: read to the last whole frame"},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::uint8_t> image(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(test.cut));
+        for (std::size_t i = 0; i < 4; ++i) {
+            image[dataSize + i] = static_cast<std::uint8_t>(test.size >> (8 * i));
+        }
+        MemoryStream stream(image.data(), image.size());
+        AudioInput input;
+        ASSERT_EQ(input.Open(stream), "");
+        std::vector<double> samples;
+        EXPECT_EQ(input.Read(100, samples), test.frames) << test.size;
+        EXPECT_EQ(input.Read(100, samples), 0u);
+        EXPECT_EQ(input.Note(), test.note) << test.size;
+    }
 }
 
 // Random bytes overwritten, sizes changed and files cut short, a few thousand times over: the
 // reader either reads or says why, within the image (the sanitizer leg checks the memory), and
-// what it reads makes a recording of consistent shape.
+// what it reads has a consistent shape. (The whole check on damaged files is fuzzed: fuzz/.)
 TEST(WavReader, SurvivesRandomDamage) {
     std::mt19937 random(20261209);
     const std::vector<std::vector<std::uint8_t>> seeds{
@@ -118,11 +223,6 @@ TEST(WavReader, SurvivesRandomDamage) {
         if (!problem.empty()) continue;
         ++read;
         for (const auto& channel : audio.channels) ASSERT_EQ(channel.size(), audio.FrameCount());
-        const Recording recording = MakeRecording(std::move(audio));
-        EXPECT_EQ(recording.toneChannels.size() + recording.silentChannels.size(),
-                  recording.channels.size());
-        for (const std::uint32_t bits : CandidateWidths(recording))
-            EXPECT_LE(bits, recording.containerBits);
     }
     EXPECT_GT(read, 1000);  // the damage left many files readable, so the check saw them too
 }

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Checks a built exclusive-tone.exe as a file: one self-contained console executable for
-# Windows Vista or later, with ASLR, DEP and the header flags of the hardening, no link time,
-# importing only its three KnownDLLs, and carrying its version resource.
-# Usage: check_executable.sh OBJDUMP EXE 32|64
+# Checks a built exclusive-tone.exe (or another shipped program) as a file: one self-contained
+# console executable for Windows Vista or later, with ASLR, DEP and the header flags of the
+# hardening, no link time, importing only its KnownDLLs, and carrying its version resource.
+# Usage: check_executable.sh OBJDUMP EXE 32|64 [IMPORTS [DESCRIPTION]]
+# IMPORTS: the DLLs it may import, lower case, sorted, space-separated (the player's three by
+# default); DESCRIPTION: its version resource's FileDescription (the player's by default).
 set -uo pipefail
 objdump=$1
 exe=$2
 bits=$3
+allowed=${4:-kernel32.dll msvcrt.dll ole32.dll}
+description=${5:-Exclusive-mode WASAPI 500 Hz test tone}
 headers=$("$objdump" -p "$exe") || { echo "cannot read $exe"; exit 1; }
 passed=0
 failed=0
@@ -44,16 +48,16 @@ expect "no link time in the header" '^Time/Date[[:space:]]+Thu Jan  1 00:00:00 1
 # a file of that name (no MinGW runtime DLLs either: the .exe runs on its own, and the stack
 # protector's runtime is the program's own, not libssp's, which would import advapi32).
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort | xargs)
-if [ "$imports" = "kernel32.dll msvcrt.dll ole32.dll" ]; then
+if [ "$imports" = "$allowed" ]; then
   passed=$((passed + 1))
 else
-  failed=$((failed + 1)); echo "FAILED imports: '$imports', not kernel32, msvcrt and ole32"
+  failed=$((failed + 1)); echo "FAILED imports: '$imports', not '$allowed'"
 fi
 
 # The version resource, as UTF-16 strings.
 resource=$(strings -el "$exe" | tr '\n' '|')
 for field in 'ProductName|exclusive-tone' 'ProductVersion|[0-9]+\.[0-9]+\.[0-9]+' \
-             'FileDescription|Exclusive-mode WASAPI 500 Hz test tone'; do
+             "FileDescription|$description"; do
   if grep -qE "\|$field\|" <<<"|$resource"; then
     passed=$((passed + 1))
   else

@@ -2,111 +2,12 @@
 
 #include <algorithm>
 
-#include "comparison.h"
-#include "counter_search.h"
-#include "diagnosis.h"
-#include "reading.h"
 #include "tone_codes.h"
 
 namespace {
 
-constexpr std::size_t kSearchFrames = 4800;  // 200 rounding-edge frames
-constexpr std::size_t kCountersFollowed = 256;
-constexpr std::size_t kReferenceChannels = 4;  // tried in turn to find the counter
-
-struct Alignment {
-    bool found = false;
-    std::uint64_t counter = 0;  // at recording.first
-    std::uint64_t matches = 0;
-};
-
-// How many frames from `from` on match the tone from `counter` on, up to the span's end.
-std::size_t MatchingRun(const Recording& recording, std::uint32_t bits, const Reading& reading,
-                        std::size_t from, std::uint64_t counter) {
-    const std::uint32_t shift = recording.containerBits - bits;
-    const std::vector<double>& samples = recording.channels[recording.toneChannels.front()];
-    std::size_t frame = from;
-    while (frame <= recording.last && Matches(samples[frame], shift, reading,
-                                              tone_codes::Code(counter + (frame - from), bits))) {
-        ++frame;
-    }
-    return frame - from;
-}
-
-// Finds the counter at the span's first frame from a stretch at its start, or failing that
-// from one in its middle (a difference in the first stretch), for counters up to 2^32. The
-// rounding edges of counters far apart can agree over a stretch, so each counter found there
-// is followed on to the span's end: the one that matches longest wins.
-Alignment Align(const Recording& recording, std::uint32_t bits, const Reading& reading) {
-    const std::uint32_t shift = recording.containerBits - bits;
-    const std::size_t span = recording.last - recording.first + 1;
-    const std::size_t length = std::min(span, kSearchFrames);
-    const std::vector<double>& samples = recording.channels[recording.toneChannels.front()];
-    Alignment alignment;
-    for (const std::size_t offset : {std::size_t{0}, (span - length) / 2}) {
-        if (offset > 0 && offset < length) break;  // the same frames again
-        std::vector<CodeRange> window(length);
-        const std::size_t start = recording.first + offset;
-        for (std::size_t i = 0; i < length; ++i) {
-            window[i] = AllowedCodes(samples[start + i], shift, reading);
-        }
-        const CounterMatches matches =
-            FindCounters(window, bits, offset, kLargestStartCounter + offset, kCountersFollowed);
-        if (matches.count == 0) continue;
-        std::size_t longest = 0;
-        for (const std::uint64_t counter : matches.counters) {
-            const std::size_t run = MatchingRun(recording, bits, reading, start, counter);
-            if (run > longest || !alignment.found) {
-                alignment = {true, counter - offset, 0};
-                longest = run;
-            }
-            if (run == recording.last - start + 1) ++alignment.matches;
-        }
-        alignment.matches = std::max<std::uint64_t>(alignment.matches, 1);
-        if (matches.count > matches.counters.size()) alignment.matches = matches.count;
-        return alignment;
-    }
-    return alignment;
-}
-
-// The residue of the counter that best fits the start of the span, by correlation, for a
-// recording no counter fits exactly.
-std::uint64_t NearestResidue(const Recording& recording, std::uint32_t bits) {
-    const std::uint32_t shift = recording.containerBits - bits;
-    const std::vector<double>& samples = recording.channels[recording.toneChannels.front()];
-    const std::size_t length = std::min<std::size_t>(recording.last - recording.first + 1, 9600);
-    std::vector<double> period(tone_codes::kPeriod);
-    for (std::uint32_t j = 0; j < tone_codes::kPeriod; ++j) {
-        period[j] = static_cast<double>(tone_codes::Code(j, bits));
-    }
-    std::uint64_t best = 0;
-    double bestScore = 0;
-    for (std::uint32_t r = 0; r < tone_codes::kPeriod; ++r) {
-        double score = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            const double value = samples[recording.first + i] / static_cast<double>(1u << shift);
-            if (value == value) score += value * period[(r + i) % tone_codes::kPeriod];
-        }
-        if (r == 0 || score > bestScore) {
-            best = r;
-            bestScore = score;
-        }
-    }
-    return best;
-}
-
-// Widens the span by the tone's zero frame just before or after it, which silence hides.
-void TakeInZeroFrames(const Recording& recording, std::uint32_t bits, std::size_t& first,
-                      std::size_t& last, std::uint64_t& counter) {
-    if (first > 0 && counter > 0 && tone_codes::Code(counter - 1, bits) == 0) {
-        --first;
-        --counter;
-    }
-    if (last + 1 < recording.FrameCount() &&
-        tone_codes::Code(counter + (last + 1 - first), bits) == 0) {
-        ++last;
-    }
-}
+constexpr std::size_t kHeadSamples = std::size_t{1} << 20;
+constexpr std::size_t kLongestHead = 144000;  // 3 s
 
 std::string ReadingCause(const Reading& reading, std::uint32_t bits) {
     switch (reading.kind) {
@@ -125,142 +26,170 @@ std::string ReadingCause(const Reading& reading, std::uint32_t bits) {
     return {};
 }
 
-// Zero low bits common to every sample of the span at a width, up to bits - 1.
-std::uint32_t CommonLowZeroBits(const Recording& recording, std::uint32_t bits) {
-    const std::uint32_t shift = recording.containerBits - bits;
-    std::uint64_t any = 0;
-    for (const std::uint32_t c : recording.toneChannels) {
-        for (std::size_t frame = recording.first; frame <= recording.last; ++frame) {
-            std::int64_t code;
-            if (!CodeAt(recording.channels[c][frame], shift, code)) return 0;
-            any |= static_cast<std::uint64_t>(code);
-        }
-    }
-    std::uint32_t zeros = 0;
-    while (zeros + 1 < bits && (any & (std::uint64_t{1} << zeros)) == 0) ++zeros;
-    return zeros;
-}
-
-// The finding of a comparison at a known counter under a reading.
-CheckResult Finding(const Recording& recording, std::uint32_t bits, const Reading& reading,
-                    const Alignment& alignment, bool realign) {
-    CheckResult result;
-    result.bits = bits;
-    std::size_t first = recording.first;
-    std::size_t last = recording.last;
-    std::uint64_t counter = alignment.counter;
-    TakeInZeroFrames(recording, bits, first, last, counter);
-    const Comparison comparison =
-        CompareFrames(recording, bits, reading, first, last, counter, realign);
-    result.captureFirst = first;
-    result.frames = last - first + 1;
-    result.counterKnown = true;
-    result.toneFirst = counter;
-    result.counterMatches = alignment.matches;
-    result.differing = comparison.differing;
-    result.firstDifference = comparison.firstDifference;
-    result.bitPerfect = comparison.differing == 0;
-    if (result.bitPerfect) return result;
-    std::string cause;
-    if (comparison.unexplained == 0) {
-        cause = comparison.slips.empty() ? ReadingCause(reading, bits) : DescribeSlips(comparison);
-    } else {
-        cause = DiagnoseDifferences(comparison, bits, result.frames);
-        if (comparison.firstUnexplainedChannel != recording.toneChannels.front()) {
-            cause =
-                "channel " + std::to_string(comparison.firstUnexplainedChannel + 1) + ": " + cause;
-        }
-        if (!comparison.slips.empty()) cause = DescribeSlips(comparison) + "; " + cause;
-    }
-    result.cause = cause;
-    return result;
+std::string ChannelCause(const Comparison& comparison, std::uint32_t reference,
+                         std::string cause) {
+    if (comparison.firstUnexplainedChannel == reference) return cause;
+    return "channel " + std::to_string(comparison.firstUnexplainedChannel + 1) + ": " + cause;
 }
 
 }  // namespace
 
-CheckResult CheckRecording(Recording recording) {
+std::size_t HeadFrames(std::uint32_t channels) {
+    return std::max<std::size_t>(1, std::min(kLongestHead, kHeadSamples / std::max(channels, 1u)));
+}
+
+BitPerfectCheck::BitPerfectCheck(const RecordingFormat& format, std::size_t headFrames)
+    : format_(format),
+      headLimit_(headFrames > 0 ? headFrames : HeadFrames(format.channels)),
+      scale_(format.isFloat ? 2147483648.0 : 1.0),  // exact: a power of two
+      frame_(format.channels),
+      sounding_(format.channels),
+      silentChannels_(format.channels),
+      silence_(format.channels) {}
+
+BitPerfectCheck::~BitPerfectCheck() = default;
+
+void BitPerfectCheck::Feed(const double* samples, std::size_t frames) {
+    const std::uint32_t channels = format_.channels;
+    for (std::size_t f = 0; f < frames; ++f, ++frames_) {
+        bool sounding = false;
+        const double* frame = samples + f * channels;
+        if (format_.isFloat) {
+            for (std::uint32_t c = 0; c < channels; ++c) frame_[c] = frame[c] * scale_;
+            frame = frame_.data();
+        }
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            sounding |= frame[c] != 0.0;  // NaN is not silence either
+        }
+        if (!any_) {
+            if (!sounding) continue;
+            any_ = true;
+            first_ = frames_;
+        }
+        if (sounding) last_ = frames_;
+        if (planned_) {
+            Take(frame, sounding);
+            continue;
+        }
+        head_.insert(head_.end(), frame, frame + channels);
+        if (head_.size() / channels == headLimit_) MakePlan(false);
+    }
+}
+
+void BitPerfectCheck::MakePlan(bool whole) {
+    planned_ = true;
+    Recording head = MakeRecording(format_, head_);
+    plan_ = PlanFromHead(head, first_ > 0);
+    if (!whole && plan_.kind == Plan::Kind::kTooShort) {
+        // A blip, then seconds of silence: whatever follows is compared with the nearest tone.
+        plan_.kind = Plan::Kind::kNoCounter;
+        plan_.bits = format_.isFloat ? 24 : format_.containerBits;
+        plan_.first = 0;
+        plan_.counter = 0;
+    }
+    for (const std::uint32_t c : head.toneChannels) sounding_[c] = 1;
+    silentChannels_ = format_.channels - static_cast<std::uint32_t>(head.toneChannels.size());
+    planFirst_ = first_ + plan_.first - (plan_.frameBefore ? 1 : 0);
+    if (plan_.kind != Plan::Kind::kTooShort) {
+        comparison_ = std::make_unique<FrameComparison>(
+            format_.channels, plan_.toneChannels, format_.containerBits, plan_.bits, plan_.reading,
+            planFirst_, plan_.counter, plan_.realign);
+    }
+    const std::vector<double> held = std::move(head_);
+    head_ = {};
+    const std::uint32_t channels = format_.channels;
+    if (planFirst_ < first_) Take(std::vector<double>(channels).data(), false);
+    for (std::size_t i = 0; i < held.size(); i += channels) {
+        bool sounding = false;
+        for (std::uint32_t c = 0; c < channels; ++c) sounding |= held[i + c] != 0.0;
+        Take(held.data() + i, sounding);
+    }
+}
+
+// A frame from the plan's first on: silent frames wait until a sounding one shows that they
+// lie inside the tone (then they are compared as the zeros they are), so that the trailing
+// silence is never compared and a gap is never held.
+void BitPerfectCheck::Take(const double* frame, bool sounding) {
+    const std::uint64_t at = planFirst_ + taken_++;
+    if (!plan_.toneChannels.empty()) {
+        const double sample = frame[plan_.toneChannels.front()];
+        if (at > first_) crossings_.Add(previous_, sample, static_cast<std::size_t>(at - 1));
+        previous_ = sample;
+    }
+    if (!comparison_) return;
+    if (!sounding) {
+        ++zeroRun_;
+        return;
+    }
+    for (; zeroRun_ > 0; --zeroRun_, ++pushed_) comparison_->Push(silence_.data());
+    for (std::uint32_t c = 0; silentChannels_ > 0 && c < format_.channels; ++c) {
+        if (!sounding_[c] && frame[c] != 0.0) {
+            sounding_[c] = 1;
+            --silentChannels_;
+            comparison_->AddChannel(c);
+        }
+    }
+    comparison_->Push(frame);
+    ++pushed_;
+}
+
+CheckResult BitPerfectCheck::Finish() {
     CheckResult result;
-    result.container = recording.container;
-    result.silentChannels = recording.silentChannels;
-    result.toneChannels = static_cast<std::uint32_t>(recording.toneChannels.size());
-    if (recording.toneChannels.empty()) {
-        result.frames = recording.FrameCount();
+    result.container = format_.container;
+    if (!any_) {
+        result.frames = frames_;
         result.cause = "no tone: every channel is digital silence";
+        for (std::uint32_t c = 0; c < format_.channels; ++c) result.silentChannels.push_back(c);
         return result;
     }
-    if (recording.last - recording.first + 1 < tone_codes::kPeriod) {
-        result.frames = recording.last - recording.first + 1;
+    if (!planned_) MakePlan(true);
+    for (std::uint32_t c = 0; c < format_.channels; ++c) {
+        if (sounding_[c]) {
+            ++result.toneChannels;
+        } else {
+            result.silentChannels.push_back(c);
+        }
+    }
+    if (plan_.kind == Plan::Kind::kTooShort || last_ - first_ + 1 < tone_codes::kPeriod) {
+        result.frames = last_ - first_ + 1;
         result.cause = "too short: the tone spans " + std::to_string(result.frames) +
                        " frames, and a check needs one cycle (96)";
         return result;
     }
-    const std::vector<std::uint32_t> widths = CandidateWidths(recording);
-    // Exactly, narrowest width first: a 16-bit tone in a 24-bit container is a 16-bit tone.
-    bool haveFinding = false;
-    CheckResult finding;
-    // The counter comes from the first channel that fits exactly: another may be harmed.
-    std::vector<std::uint32_t>& channels = recording.toneChannels;
-    const std::size_t references = std::min<std::size_t>(channels.size(), kReferenceChannels);
-    for (std::size_t tried = 0; tried < references && !haveFinding; ++tried) {
-        for (const std::uint32_t bits : widths) {
-            const Alignment alignment = Align(recording, bits, Reading{});
-            if (!alignment.found) continue;
-            CheckResult exact = Finding(recording, bits, Reading{}, alignment, true);
-            if (exact.bitPerfect) {
-                finding = exact;
-                haveFinding = true;
-                break;
-            }
-            if (!haveFinding || exact.differing < finding.differing) finding = exact;
-            haveFinding = true;
-        }
-        if (!haveFinding) std::rotate(channels.begin(), channels.begin() + 1, channels.end());
+    const std::uint32_t bits = plan_.bits;
+    // The tone's zero frame just after the span, which silence hides.
+    if (plan_.kind == Plan::Kind::kCounter && zeroRun_ > 0 &&
+        tone_codes::Code(plan_.counter + pushed_, bits) == 0) {
+        comparison_->Push(silence_.data());
+        ++pushed_;
     }
-    // Through a known harm, when no stretch is exact.
-    if (!haveFinding) {
-        for (auto it = widths.rbegin(); it != widths.rend() && !haveFinding; ++it) {
-            const std::uint32_t bits = *it;
-            std::vector<Reading> readings{{Reading::Kind::kNegated, 0}};
-            const std::uint32_t lost = CommonLowZeroBits(recording, bits);
-            if (lost > 0) readings.push_back({Reading::Kind::kTruncated, lost});
-            if (recording.isFloat && bits == 32) {
-                readings.push_back({Reading::Kind::kFloatRounded, 0});
-            }
-            for (const Reading& reading : readings) {
-                const Alignment alignment = Align(recording, bits, reading);
-                if (!alignment.found) continue;
-                finding = Finding(recording, bits, reading, alignment, false);
-                haveFinding = true;
-                break;
-            }
-        }
-    }
-    if (haveFinding) {
-        finding.container = result.container;
-        finding.silentChannels = result.silentChannels;
-        finding.toneChannels = result.toneChannels;
-        return finding;
-    }
-    // No counter fits: the differences from the nearest tone say what happened.
-    const std::uint32_t bits = !widths.empty()     ? widths.back()
-                               : recording.isFloat ? 24
-                                                   : recording.containerBits;
+    const Comparison comparison = comparison_->Finish();
     result.bits = bits;
-    result.captureFirst = recording.first;
-    result.frames = recording.last - recording.first + 1;
-    const std::uint64_t residue = NearestResidue(recording, bits);
-    const Comparison comparison =
-        CompareFrames(recording, bits, Reading{}, recording.first, recording.last, residue, false);
+    result.captureFirst = planFirst_;
+    result.frames = pushed_;
     result.differing = comparison.differing;
     result.firstDifference = comparison.firstDifference;
-    result.cause = DiagnoseResampling(recording);
-    if (result.cause.empty()) {
-        result.cause = DiagnoseDifferences(comparison, bits, result.frames);
-        if (comparison.firstUnexplainedChannel != recording.toneChannels.front()) {
-            result.cause = "channel " + std::to_string(comparison.firstUnexplainedChannel + 1) +
-                           ": " + result.cause;
-        }
+    const std::uint32_t reference = plan_.toneChannels.front();
+    if (plan_.kind == Plan::Kind::kNoCounter) {
+        std::string cause = DiagnoseOffset(comparison, result.frames);
+        if (cause.empty()) cause = DiagnoseResampling(format_.sampleRate, crossings_);
+        if (cause.empty()) cause = DiagnoseDifferences(comparison, bits, result.frames);
+        result.cause = ChannelCause(comparison, reference, cause);
+        return result;
     }
+    result.counterKnown = true;
+    result.toneFirst = plan_.counter;
+    result.counterMatches = plan_.matches;
+    result.bitPerfect = comparison.differing == 0;
+    if (result.bitPerfect) return result;
+    if (comparison.unexplained == 0) {
+        result.cause = comparison.slips.empty() ? ReadingCause(plan_.reading, bits)
+                                                : DescribeSlips(comparison);
+        return result;
+    }
+    result.cause = ChannelCause(comparison, reference,
+                                DiagnoseDifferences(comparison, bits, result.frames));
+    if (!comparison.slips.empty()) result.cause = DescribeSlips(comparison) + "; " + result.cause;
     return result;
 }
 

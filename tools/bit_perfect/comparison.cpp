@@ -3,49 +3,21 @@
 #include <algorithm>
 
 #include "counter_search.h"
-#include "tone_codes.h"
 
 namespace {
 
-constexpr std::size_t kRealignFrames = 2400;  // the stretch searched after a difference
+constexpr std::uint64_t kRealignFrames = 2400;  // the stretch searched after a difference
 constexpr std::int64_t kLargestSlip = 48000;  // frames either way: one second
 constexpr int kRealignAttempts = 8;
+// Frames held: the stretch searched ahead, and behind it up to a second where a slip may lie
+// (where the codes of both alignments agree).
+constexpr std::uint64_t kHeldFrames = 1 << 16;
+constexpr std::size_t kKeptSlips = 16;
 
 std::uint32_t LowZeroBits(std::int64_t code) {
     std::uint32_t bits = 0;
     while (bits < 63 && (code & (std::int64_t{1} << bits)) == 0) ++bits;
     return bits;
-}
-
-bool FrameMatches(const Recording& recording, std::size_t frame, std::uint32_t shift,
-                  const Reading& reading, std::int64_t code) {
-    for (const std::uint32_t c : recording.toneChannels) {
-        if (!Matches(recording.channels[c][frame], shift, reading, code)) return false;
-    }
-    return true;
-}
-
-// The counter nearest `expected` other than it where the stretch from `frame` matches, if any.
-bool FindSlip(const Recording& recording, std::uint32_t bits, const Reading& reading,
-              std::size_t frame, std::size_t last, std::uint64_t expected, std::uint64_t& found) {
-    const std::uint32_t shift = recording.containerBits - bits;
-    const std::size_t length = std::min(kRealignFrames, last - frame + 1);
-    std::vector<CodeRange> window(length);
-    const std::vector<double>& samples = recording.channels[recording.toneChannels.front()];
-    for (std::size_t i = 0; i < length; ++i) {
-        window[i] = AllowedCodes(samples[frame + i], shift, reading);
-    }
-    const std::uint64_t from = expected > kLargestSlip ? expected - kLargestSlip : 0;
-    const CounterMatches matches = FindCounters(window, bits, from, expected + kLargestSlip, 64);
-    bool any = false;
-    for (const std::uint64_t counter : matches.counters) {
-        if (counter == expected) continue;
-        const std::uint64_t distance = counter > expected ? counter - expected : expected - counter;
-        const std::uint64_t best = found > expected ? found - expected : expected - found;
-        if (!any || distance < best) found = counter;
-        any = true;
-    }
-    return any;
 }
 
 }  // namespace
@@ -65,7 +37,11 @@ void DifferenceStats::Add(double recorded, std::int64_t tone, std::uint32_t bits
     const double difference = y - t;
     sumDifference2 += difference * difference;
     largestDifference = std::max(largestDifference, difference < 0 ? -difference : difference);
+    const bool firstReadable = samples - unreadable == 1;
+    smallestDifference = firstReadable ? difference : std::min(smallestDifference, difference);
+    greatestDifference = firstReadable ? difference : std::max(greatestDifference, difference);
     if (code == -tone) ++negated;
+    if (code == 0) ++silent;
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
     const std::uint64_t flipped =
         (static_cast<std::uint64_t>(code) ^ static_cast<std::uint64_t>(tone)) & mask;
@@ -73,67 +49,141 @@ void DifferenceStats::Add(double recorded, std::int64_t tone, std::uint32_t bits
     if (code != 0) lowZeroBits = std::min(lowZeroBits, LowZeroBits(code));
 }
 
-Comparison CompareFrames(const Recording& recording, std::uint32_t bits, const Reading& reading,
-                         std::size_t first, std::size_t last, std::uint64_t counter, bool realign) {
-    const std::uint32_t shift = recording.containerBits - bits;
+FrameComparison::FrameComparison(std::uint32_t channels, std::vector<std::uint32_t> toneChannels,
+                                 std::uint32_t containerBits, std::uint32_t bits,
+                                 const Reading& reading, std::uint64_t first, std::uint64_t counter,
+                                 bool realign)
+    : channels_(channels),
+      toneChannels_(std::move(toneChannels)),
+      bits_(bits),
+      shift_(containerBits - bits),
+      unit_(static_cast<double>(std::int64_t{1} << (containerBits - bits))),
+      reading_(reading),
+      first_(first),
+      counter_(counter),
+      codes_(bits),
+      ring_(static_cast<std::size_t>(kHeldFrames) * channels),
+      mask_(kHeldFrames - 1),
+      pushed_(first),
+      compared_(first),
+      attempts_(realign ? kRealignAttempts : 0),
+      nextAttempt_(first) {}
+
+bool FrameComparison::FrameMatches(std::uint64_t frame, const Reading& reading,
+                                   std::int64_t code) const {
+    if (reading.kind == Reading::Kind::kExact) {
+        // Exact in a double, and unequal to NaN.
+        const double expected = static_cast<double>(code) * unit_;
+        for (const std::uint32_t c : toneChannels_) {
+            if (Sample(frame, c) != expected) return false;
+        }
+        return true;
+    }
+    for (const std::uint32_t c : toneChannels_) {
+        if (!Matches(Sample(frame, c), shift_, reading, code)) return false;
+    }
+    return true;
+}
+
+// The counter nearest `expected` other than it where the stretch from `frame` matches, if any.
+bool FrameComparison::FindSlip(std::uint64_t frame, std::uint64_t expected,
+                               std::uint64_t& found) const {
+    const auto length = static_cast<std::size_t>(std::min(kRealignFrames, pushed_ - frame));
+    std::vector<CodeRange> window(length);
+    const std::uint32_t reference = toneChannels_.front();
+    for (std::size_t i = 0; i < length; ++i) {
+        window[i] = AllowedCodes(Sample(frame + i, reference), shift_, reading_);
+    }
+    const std::uint64_t from = expected > kLargestSlip ? expected - kLargestSlip : 0;
+    const CounterMatches matches = FindCounters(window, bits_, from, expected + kLargestSlip, 64);
+    bool any = false;
+    for (const std::uint64_t counter : matches.counters) {
+        if (counter == expected) continue;
+        const std::uint64_t distance = counter > expected ? counter - expected : expected - counter;
+        const std::uint64_t best = found > expected ? found - expected : expected - found;
+        if (!any || distance < best) found = counter;
+        any = true;
+    }
+    return any;
+}
+
+void FrameComparison::Push(const double* frame) {
+    double* slot = &ring_[static_cast<std::size_t>(pushed_ & mask_) * channels_];
+    for (std::uint32_t c = 0; c < channels_; ++c) slot[c] = frame[c];
+    ++pushed_;
+    if (pushed_ - compared_ > kRealignFrames) Compare(compared_++);
+}
+
+Comparison FrameComparison::Finish() {
+    while (compared_ < pushed_) Compare(compared_++);
+    return result_;
+}
+
+void FrameComparison::Compare(std::uint64_t frame) {
     const Reading exact;
-    Comparison result;
-    std::int64_t slipped = 0;  // tone frames skipped so far, less those repeated
-    int attempts = realign ? kRealignAttempts : 0;
-    std::size_t nextAttempt = first;
-    bool previousDiffered = false;
-    for (std::size_t frame = first; frame <= last; ++frame) {
-        const std::uint64_t strict = counter + (frame - first);
-        const std::int64_t strictCode = tone_codes::Code(strict, bits);
-        if (!FrameMatches(recording, frame, shift, exact, strictCode)) {
-            if (result.differing++ == 0) result.firstDifference = frame;
+    const std::uint64_t strict = counter_ + (frame - first_);
+    const std::int64_t strictCode = codes_.At(strict);
+    if (!FrameMatches(frame, exact, strictCode)) {
+        if (result_.differing++ == 0) result_.firstDifference = frame;
+    }
+    auto aligned = static_cast<std::uint64_t>(static_cast<std::int64_t>(strict) + slipped_);
+    const std::int64_t code =
+        slipped_ == 0 && reading_.kind == Reading::Kind::kExact ? strictCode : codes_.At(aligned);
+    if (FrameMatches(frame, reading_, code)) {
+        previousDiffered_ = false;
+        return;
+    }
+    std::uint64_t found = 0;
+    if (attempts_ > 0 && frame >= nextAttempt_ && FindSlip(frame, aligned, found)) {
+        const std::int64_t step =
+            static_cast<std::int64_t>(found) - static_cast<std::int64_t>(aligned);
+        slipped_ += step;
+        // The slip may lie a little earlier: where the codes of both alignments agree, back to
+        // the last slip and within the frames held.
+        std::uint64_t from = frame;
+        std::uint64_t floor = result_.slips.empty() ? first_ : result_.slips.back().captureFrame;
+        if (pushed_ > kHeldFrames) floor = std::max(floor, pushed_ - kHeldFrames);
+        while (from > floor + 1 && found > frame - from &&
+               FrameMatches(from - 1, reading_, codes_.At(found - (frame - from) - 1))) {
+            --from;
         }
-        auto aligned = static_cast<std::uint64_t>(static_cast<std::int64_t>(strict) + slipped);
-        std::int64_t code = slipped == 0 && reading.kind == Reading::Kind::kExact
-                                ? strictCode
-                                : tone_codes::Code(aligned, bits);
-        if (FrameMatches(recording, frame, shift, reading, code)) {
-            previousDiffered = false;
-            continue;
+        if (result_.slips.size() < kKeptSlips) {
+            result_.slips.push_back({from, frame, step});
+        } else {
+            result_.slips.back() = {from, frame, step};  // the last one bounds the next walk
         }
-        std::uint64_t found = 0;
-        if (attempts > 0 && frame >= nextAttempt &&
-            FindSlip(recording, bits, reading, frame, last, aligned, found)) {
-            const std::int64_t step =
-                static_cast<std::int64_t>(found) - static_cast<std::int64_t>(aligned);
-            slipped += step;
-            // The slip may lie a little earlier: where the codes of both alignments agree.
-            std::size_t from = frame;
-            const std::size_t floor =
-                result.slips.empty() ? first : result.slips.back().captureFrame;
-            while (from > floor + 1 && found > frame - from &&
-                   FrameMatches(recording, from - 1, shift, reading,
-                                tone_codes::Code(found - (frame - from) - 1, bits))) {
-                --from;
+        ++result_.slipCount;
+        previousDiffered_ = false;
+        return;  // the frame matches at the counter found
+    }
+    if (attempts_ > 0 && frame >= nextAttempt_) {
+        --attempts_;
+        nextAttempt_ = frame + kRealignFrames;
+    }
+    if (result_.unexplained++ == 0) {
+        result_.firstUnexplained = frame;
+        for (const std::uint32_t c : toneChannels_) {
+            if (!Matches(Sample(frame, c), shift_, reading_, code)) {
+                result_.firstUnexplainedChannel = c;
+                break;
             }
-            result.slips.push_back({from, frame, step});
-            previousDiffered = false;
-            continue;  // the frame matches at the counter found
-        }
-        if (attempts > 0 && frame >= nextAttempt) {
-            --attempts;
-            nextAttempt = frame + kRealignFrames;
-        }
-        if (result.unexplained++ == 0) {
-            result.firstUnexplained = frame;
-            for (const std::uint32_t c : recording.toneChannels) {
-                if (!Matches(recording.channels[c][frame], shift, reading, code)) {
-                    result.firstUnexplainedChannel = c;
-                    break;
-                }
-            }
-        }
-        if (previousDiffered) ++result.unexplainedAdjacent;
-        previousDiffered = true;
-        const double sample = recording.channels[result.firstUnexplainedChannel][frame];
-        if (!Matches(sample, shift, reading, code)) {
-            result.stats.Add(sample / static_cast<double>(std::int64_t{1} << shift), code, bits);
         }
     }
-    return result;
+    if (previousDiffered_) ++result_.unexplainedAdjacent;
+    previousDiffered_ = true;
+    const double sample = Sample(frame, result_.firstUnexplainedChannel);
+    if (!Matches(sample, shift_, reading_, code)) result_.stats.Add(sample / unit_, code, bits_);
+}
+
+Comparison CompareFrames(const Recording& recording, std::uint32_t bits, const Reading& reading,
+                         std::size_t first, std::size_t last, std::uint64_t counter, bool realign) {
+    const auto channels = static_cast<std::uint32_t>(recording.channels.size());
+    FrameComparison comparison(channels, recording.toneChannels, recording.containerBits, bits,
+                               reading, first, counter, realign);
+    std::vector<double> frame(channels);
+    for (std::size_t f = first; f <= last; ++f) {
+        for (std::uint32_t c = 0; c < channels; ++c) frame[c] = recording.channels[c][f];
+        comparison.Push(frame.data());
+    }
+    return comparison.Finish();
 }

@@ -6,6 +6,7 @@
 
 #include "reading.h"
 #include "recording.h"
+#include "tone_codes.h"
 
 // What the differing samples of a comparison have in common, gathered as the frames go by.
 struct DifferenceStats {
@@ -13,7 +14,10 @@ struct DifferenceStats {
     std::uint64_t unreadable = 0;  // of them, not an integer code at the width (or not finite)
     double sumRecordedTone = 0, sumToneTone = 0, sumRecordedRecorded = 0, sumDifference2 = 0;
     double largestDifference = 0;    // in codes
+    double smallestDifference = 0;   // signed, in codes: recorded - tone
+    double greatestDifference = 0;   // signed
     std::uint64_t negated = 0;       // recorded == -tone
+    std::uint64_t silent = 0;        // recorded == 0
     std::uint64_t oneBitFlips = 0;   // recorded differs from the tone in one bit
     std::uint32_t lowZeroBits = 64;  // zero low bits common to every nonzero recorded code
 
@@ -23,25 +27,70 @@ struct DifferenceStats {
 // A place where the recording skips tone frames (shift > 0) or plays some again (shift < 0).
 // Where the codes of both alignments agree, it lies anywhere from `captureFrame` to `lastFrame`.
 struct Slip {
-    std::size_t captureFrame;  // the earliest frame from which the new alignment holds
-    std::size_t lastFrame;     // the first frame the old alignment does not fit
+    std::uint64_t captureFrame;  // the earliest frame from which the new alignment holds
+    std::uint64_t lastFrame;     // the first frame the old alignment does not fit
     std::int64_t shift;
 };
 
 struct Comparison {
     std::uint64_t differing = 0;  // frames unlike the tone's frames N, N + 1, ... exactly
-    std::size_t firstDifference = 0;
-    std::vector<Slip> slips;
+    std::uint64_t firstDifference = 0;
+    std::vector<Slip> slips;  // the first kKeptSlips; `slipCount` counts them all
+    std::uint64_t slipCount = 0;
     // Against the tone realigned after each slip, read as `reading` says:
     std::uint64_t unexplained = 0;          // frames still differing
     std::uint64_t unexplainedAdjacent = 0;  // of them, right after another
-    std::size_t firstUnexplained = 0;
+    std::uint64_t firstUnexplained = 0;
     std::uint32_t firstUnexplainedChannel = 0;
     DifferenceStats stats;  // of the still differing samples of that channel
 };
 
-// Compares frames first .. last of every tone channel, at `bits` bits, with the tone from
-// `counter` on. When `realign`, a stretch that differs is searched for a nearby counter where
-// it matches again (frames dropped or repeated), and the comparison goes on from there.
+// Compares frames of every tone channel, at `bits` bits, with the tone from `counter` on, as
+// they are pushed, one at a time from frame `first` on. When `realign`, a stretch that differs
+// is searched for a nearby counter where it matches again (frames dropped or repeated), and the
+// comparison goes on from there. It holds the last few thousand frames only: a frame is
+// compared once the stretch searched after it has been pushed, or at Finish.
+class FrameComparison {
+  public:
+    FrameComparison(std::uint32_t channels, std::vector<std::uint32_t> toneChannels,
+                    std::uint32_t containerBits, std::uint32_t bits, const Reading& reading,
+                    std::uint64_t first, std::uint64_t counter, bool realign);
+
+    // The next frame: `channels` samples on the scale of the container.
+    void Push(const double* frame);
+    // A channel that carries something only from the next frame on: compared from there.
+    void AddChannel(std::uint32_t channel) { toneChannels_.push_back(channel); }
+    // Compares the frames still held; the last frame pushed is the span's last.
+    Comparison Finish();
+
+  private:
+    double Sample(std::uint64_t frame, std::uint32_t channel) const {
+        return ring_[static_cast<std::size_t>(frame & mask_) * channels_ + channel];
+    }
+    bool FrameMatches(std::uint64_t frame, const Reading& reading, std::int64_t code) const;
+    bool FindSlip(std::uint64_t frame, std::uint64_t expected, std::uint64_t& found) const;
+    void Compare(std::uint64_t frame);
+
+    std::uint32_t channels_;
+    std::vector<std::uint32_t> toneChannels_;
+    std::uint32_t bits_;
+    std::uint32_t shift_;
+    double unit_;  // 2^shift
+    Reading reading_;
+    std::uint64_t first_;
+    std::uint64_t counter_;
+    tone_codes::FastCodes codes_;
+    std::vector<double> ring_;
+    std::uint64_t mask_;
+    std::uint64_t pushed_;    // frames first_ .. pushed_ - 1 have been pushed
+    std::uint64_t compared_;  // and those before compared_ compared
+    std::int64_t slipped_ = 0;  // tone frames skipped so far, less those repeated
+    int attempts_;
+    std::uint64_t nextAttempt_;
+    bool previousDiffered_ = false;
+    Comparison result_;
+};
+
+// The comparison above over frames first .. last of a recording in memory.
 Comparison CompareFrames(const Recording& recording, std::uint32_t bits, const Reading& reading,
                          std::size_t first, std::size_t last, std::uint64_t counter, bool realign);

@@ -11,54 +11,11 @@ namespace {
 using tone_codes::kPeriod;
 using tone_codes::kRate;
 
-// 2 pi in four parts (mpmath): the first three of 26 bits each, so that their products with a
-// period count below 2^27 are exact doubles; the fourth rounded to 53 bits.
-constexpr double kTwoPi1 = 0x1.921fb5p+2;
-constexpr double kTwoPi2 = 0x1.110b46p-24;
-constexpr double kTwoPi3 = 0x1.1a6263p-52;
-constexpr double kTwoPi4 = 0x1.8a2e03707344ap-79;
+using tone_codes::kOffsetPerCounter;
 
-// How far the phase of frame n lies from n pi / 48, at most, per unit of n: half a last place
-// of the product n * 1000 * pi and of the quotient by 48000 (each at most 7.3e-18 n), plus the
-// error of pi itself (2.6e-18 n).
-constexpr double kOffsetPerCounter = 2e-17;
-
-// Frame j of the first period: its phase, and the sine and cosine there.
-struct PeriodFrame {
-    double phase;
-    double sine;
-    double cosine;
-};
-
-std::vector<PeriodFrame> FirstPeriod() {
-    std::vector<PeriodFrame> frames(kPeriod);
-    for (std::uint32_t j = 0; j < kPeriod; ++j) {
-        const double phase = reference_tone::Phase(j, kRate);
-        frames[j] = {phase, Sine(phase), Sine(phase + 0x1.921fb54442d18p+0)};
-    }
-    return frames;
-}
-
-// hi + lo += term, exactly (Knuth's two-sum into hi, the rounding error into lo).
-void Accumulate(double& hi, double& lo, double term) {
-    const double sum = hi + term;
-    const double part = sum - hi;
-    lo += (hi - (sum - part)) + (term - part);
-    hi = sum;
-}
-
-// phase - 2 pi periods - base, where phase is the double phase of a frame `periods` whole
-// cycles after a frame of the first period whose phase is `base`: the small offset that makes
-// the frame's code differ from the first period's. Exact to about 1e-30.
-double PhaseOffset(double phase, double periods, double base) {
-    double hi = phase - periods * kTwoPi1;  // exact: both lie within a factor 2 of each other
-    double lo = 0.0;
-    Accumulate(hi, lo, -base);
-    Accumulate(hi, lo, -periods * kTwoPi2);
-    Accumulate(hi, lo, -periods * kTwoPi3);
-    Accumulate(hi, lo, -periods * kTwoPi4);
-    return hi + lo;
-}
+using tone_codes::FirstPeriod;
+using tone_codes::PeriodFrame;
+using tone_codes::PhaseOffset;
 
 // One frame of the window as judged for counters of one residue.
 struct Probe {

@@ -20,7 +20,10 @@ std::string DiagnoseDifferences(const Comparison& comparison, std::uint32_t bits
     const DifferenceStats& s = comparison.stats;
     const double readable = static_cast<double>(s.samples - s.unreadable);
     if (s.samples == 0 || readable == 0) return "samples that are no integer code";
+    const std::string offset = DiagnoseOffset(comparison, frames);
+    if (!offset.empty()) return offset;
     if (s.negated == s.samples) return "polarity inverted";
+    if (s.silent == s.samples) return "digital silence inside the tone";
     const double gain = s.sumRecordedTone / s.sumToneTone;
     const double residual =
         s.sumRecordedRecorded - 2 * gain * s.sumRecordedTone + gain * gain * s.sumToneTone;
@@ -31,7 +34,7 @@ std::string DiagnoseDifferences(const Comparison& comparison, std::uint32_t bits
                     ? Printed(", with a constant gain of %+.2f dB", 20 * std::log10(-gain))
                     : "");
     }
-    if (gainExplains && std::fabs(gain - 1) > 1e-5) {
+    if (gainExplains && gain > 0 && std::fabs(gain - 1) > 1e-5) {
         const double db = 20 * std::log10(gain);
         return Printed(std::fabs(db) < 0.01 ? "constant gain %+.4f dB" : "constant gain %+.2f dB",
                        db);
@@ -54,29 +57,28 @@ std::string DiagnoseDifferences(const Comparison& comparison, std::uint32_t bits
         return "low bits changed at random (dither or noise), by up to " +
                Printed("%.0f", largest) + (largest == 1 ? " code" : " codes");
     }
-    return "codes unlike the tone's, by up to " + Printed("%.0f", largest) +
-           " codes (no known harm explains them)";
+    return "differences of no known kind, by up to " + Printed("%.0f", largest) +
+           (largest == 1 ? " code" : " codes");
 }
 
-std::string DiagnoseResampling(const Recording& recording) {
-    if (recording.sampleRate != tone_codes::kRate) {
-        return "resampled: the file is at " + std::to_string(recording.sampleRate) +
+std::string DiagnoseOffset(const Comparison& comparison, std::uint64_t frames) {
+    const DifferenceStats& s = comparison.stats;
+    // Most samples moved, all by the same code: those that did not are where it clipped.
+    if (s.unreadable > 0 || s.samples * 2 <= frames || s.smallestDifference != s.greatestDifference) {
+        return {};
+    }
+    const double offset = s.smallestDifference;
+    return "DC offset of " + Printed("%+.0f", offset) + (offset == 1 || offset == -1 ? " code" : " codes");
+}
+
+std::string DiagnoseResampling(std::uint32_t sampleRate, const ZeroCrossings& crossings) {
+    if (sampleRate != tone_codes::kRate) {
+        return "resampled: the file is at " + std::to_string(sampleRate) +
                " Hz, the tone at 48000 Hz";
     }
-    const std::vector<double>& samples = recording.channels[recording.toneChannels.front()];
-    double firstCrossing = 0, lastCrossing = 0;
-    std::uint64_t crossings = 0;
-    for (std::size_t frame = recording.first; frame < recording.last; ++frame) {
-        const double a = samples[frame];
-        const double b = samples[frame + 1];
-        if (!(a <= 0 && b > 0)) continue;
-        const double at = static_cast<double>(frame) + a / (a - b);
-        if (crossings++ == 0) firstCrossing = at;
-        lastCrossing = at;
-    }
-    if (crossings < 3) return {};
-    const double frequency =
-        static_cast<double>(crossings - 1) * tone_codes::kRate / (lastCrossing - firstCrossing);
+    if (crossings.count < 3) return {};
+    const double frequency = static_cast<double>(crossings.count - 1) * tone_codes::kRate /
+                             (crossings.last - crossings.first);
     if (std::fabs(frequency / 500 - 1) < 1e-4) return {};
     return "resampled: the tone runs at " + Printed("%.3f", frequency) + " Hz, not 500 Hz";
 }
@@ -91,7 +93,7 @@ std::string DescribeSlips(const Comparison& comparison) {
                             ? " at capture frame " + std::to_string(slip.captureFrame)
                             : " at capture frames " + std::to_string(slip.captureFrame) + "-" +
                                   std::to_string(slip.lastFrame));
-    const std::size_t more = comparison.slips.size() - 1;
+    const std::uint64_t more = comparison.slipCount - 1;
     if (more > 0) {
         text += ", and " + std::to_string(more) + " more gap" + (more == 1 ? "" : "s") +
                 " or repeat" + (more == 1 ? "" : "s") + " after it";

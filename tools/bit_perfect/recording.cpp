@@ -2,8 +2,8 @@
 
 namespace {
 
-std::string ContainerName(const WavAudio& audio) {
-    if (audio.encoding == WavAudio::Encoding::kFloat) return "32-bit float";
+std::string ContainerName(const AudioFormat& audio) {
+    if (audio.encoding == AudioFormat::Encoding::kFloat) return "32-bit float";
     const std::string bits = std::to_string(audio.containerBits) + "-bit integer PCM";
     if (audio.validBits == audio.containerBits) return bits;
     return std::to_string(audio.validBits) + " valid bits in " + bits;
@@ -19,16 +19,26 @@ bool CodeAt(double value, std::uint32_t shift, std::int64_t& code) {
     return static_cast<double>(code) == scaled;
 }
 
-Recording MakeRecording(WavAudio&& audio) {
+RecordingFormat FormatOf(const AudioFormat& audio) {
+    RecordingFormat format;
+    format.sampleRate = audio.sampleRate;
+    format.channels = audio.channels;
+    format.isFloat = audio.encoding == AudioFormat::Encoding::kFloat;
+    format.containerBits = format.isFloat ? 32 : audio.containerBits;
+    format.container = ContainerName(audio);
+    return format;
+}
+
+Recording MakeRecording(const RecordingFormat& format, const std::vector<double>& interleaved) {
     Recording recording;
-    recording.sampleRate = audio.sampleRate;
-    recording.isFloat = audio.encoding == WavAudio::Encoding::kFloat;
-    recording.containerBits = recording.isFloat ? 32 : audio.containerBits;
-    recording.container = ContainerName(audio);
-    recording.channels = std::move(audio.channels);
-    if (recording.isFloat) {
-        for (auto& channel : recording.channels) {
-            for (double& value : channel) value *= 2147483648.0;  // exact: a power of two
+    recording.sampleRate = format.sampleRate;
+    recording.isFloat = format.isFloat;
+    recording.containerBits = format.containerBits;
+    const std::size_t frames = format.channels == 0 ? 0 : interleaved.size() / format.channels;
+    recording.channels.assign(format.channels, std::vector<double>(frames));
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        for (std::uint32_t c = 0; c < format.channels; ++c) {
+            recording.channels[c][frame] = interleaved[frame * format.channels + c];
         }
     }
     bool any = false;

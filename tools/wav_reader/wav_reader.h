@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
-// The samples of a RIFF/WAVE file as written, one vector per channel: integer PCM as its
-// two's-complement codes, IEEE float as its values (both exact in a double).
+#include "audio_input.h"
+
+// The samples of a WAV file as written, one vector per channel: integer PCM as its
+// two's-complement codes, IEEE float as its values (both exact in a double). For short
+// recordings only: it holds them whole (the bit-perfect check reads in blocks instead).
 struct WavAudio {
-    enum class Encoding { kInteger, kFloat };
+    using Encoding = AudioFormat::Encoding;
 
     std::uint32_t sampleRate = 0;
     std::uint32_t containerBits = 0;  // bits stored per sample: 16, 24 or 32
@@ -20,11 +23,8 @@ struct WavAudio {
     std::size_t FrameCount() const { return channels.empty() ? 0 : channels.front().size(); }
 };
 
-// Reads a RIFF/WAVE image: format tag 1 (integer PCM of 16, 24 or 32 bits), tag 3 (IEEE float
-// of 32 bits), or WAVE_FORMAT_EXTENSIBLE with either sub-format; any rate and channel count.
-// Chunks other than "fmt " and "data" are skipped. A data chunk that claims more bytes than the
-// image holds is read as far as it goes, whole frames only. Never reads outside the image.
-// Returns an empty string on success, else what is wrong.
+// Reads a WAV image through AudioInput (audio_input.h says what it takes). Never reads outside
+// the image. Returns an empty string on success, else what is wrong.
 std::string ParseWavAudio(const std::vector<std::uint8_t>& image, WavAudio& audio);
 
 // ParseWavAudio on the contents of a file.

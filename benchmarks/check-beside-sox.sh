@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# bit-perfect-check beside the field's own tools, in one run on one file: a generated recording
+# of the tone (24-bit stereo, SECONDS long, build/host/bin/tone_recording) checked by the host
+# build and by the 32-bit Windows exe under 32-bit Wine (where it runs), read by `sox FILE -n
+# stat` and by sha256sum. Prints each time and peak resident memory, and the ratios; the goals:
+# host no slower than sox (ratio <= 1.0), the exe within 2x of the host, both under 64 MB.
+# Usage: check-beside-sox.sh SECONDS
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${1:-3600}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+file=$work/tone.wav
+"$root/build/host/bin/tone_recording" "$file" "$seconds" || exit 1
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(nproc) cores;" \
+     "recording: $seconds s, 24-bit stereo, $(($(stat -c %s "$file") / 1000000)) MB"
+cat "$file" >/dev/null  # every run reads it from the page cache
+measure() {  # NAME COMMAND...: prints "NAME seconds peak-KB"
+  local name=$1
+  shift
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>/dev/null
+  echo "$name $(cat "$work/time" | tail -1)"
+}
+results=$(
+  measure check "$root/build/host/bin/bit-perfect-check" "$file"
+  measure sox sox "$file" -n stat
+  measure sha256sum sha256sum "$file"
+  if "$root/scripts/wine32-ready" >/dev/null 2>&1; then
+    measure check.exe "$root/scripts/wine32-run" "$root/build/win32/bin/bit-perfect-check.exe" "$file"
+  fi
+)
+awk '{ printf "%-10s %7.2f s %8.1f MB\n", $1, $2, $3 / 1024; t[$1] = $2; m[$1] = $3 / 1024 }
+  END {
+    printf "host check / sox stat: %.2f (goal <= 1.0)\n", t["check"] / t["sox"]
+    printf "host check / sha256sum: %.2f\n", t["check"] / t["sha256sum"]
+    if ("check.exe" in t) printf "32-bit exe under Wine / host check: %.2f (goal <= 2.0)\n", t["check.exe"] / t["check"]
+  }' <<<"$results"
