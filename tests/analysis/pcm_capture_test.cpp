@@ -52,7 +52,7 @@ TEST(WavReading, RefusesWhatIsNotIntegerPcm) {
         std::vector<std::uint8_t> image;
         const char* why;
     } cases[] = {
-        {Patched(pcm, 0, 'X'), "not a RIFF/WAVE file"},
+        {Patched(pcm, 0, 'X'), "not a RIFF/WAVE, RF64 or BW64 file"},
         {Patched(pcm, 20, 3), "24-bit float samples (32 expected)"},
         {Patched(pcm, 34, 8), "8-bit samples (16, 24 or 32 expected)"},
         {Patched(extensible, 44, 5), "extensible sub-format is neither integer PCM nor IEEE float"},

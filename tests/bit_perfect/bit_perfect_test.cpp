@@ -132,7 +132,9 @@ TEST_P(Recordings, GetTheirVerdict) {
     EXPECT_NE(line.find(GetParam().expected), std::string::npos) << line;
     // Planned from its first 0.5 s, the rest streaming past: the same verdict (but for the
     // 32-bit tone in float, whose count of fitting counters is over the frames planned from).
-    if (std::string(GetParam().name) != "Float32") EXPECT_EQ(Verdict(GetParam(), 24000), line);
+    if (std::string(GetParam().name) != "Float32") {
+        EXPECT_EQ(Verdict(GetParam(), 24000), line);
+    }
 }
 
 const CheckCase kCases[] = {
