@@ -130,10 +130,15 @@ class Recordings : public testing::TestWithParam<CheckCase> {};
 TEST_P(Recordings, GetTheirVerdict) {
     const std::string line = Verdict(GetParam());
     EXPECT_NE(line.find(GetParam().expected), std::string::npos) << line;
-    // Planned from its first 0.5 s, the rest streaming past: the same verdict (but for the
-    // 32-bit tone in float, whose count of fitting counters is over the frames planned from).
-    if (std::string(GetParam().name) != "Float32") {
-        EXPECT_EQ(Verdict(GetParam(), 24000), line);
+    // Planned from its first 0.5 s, the rest streaming past: the same verdict, for the cases
+    // whose verdict names frames or counts them after the head (the others' causes are found
+    // from the head alone, and each such check searches the counters again).
+    const std::string name = GetParam().name;
+    for (const char* streamed : {"Pcm24", "Pcm32MidStream", "FarPcm24", "Dropped", "DroppedFar",
+                                 "RepeatedWholeCycles", "SilentGapInside", "BitErrors"}) {
+        if (name == streamed) {
+            EXPECT_EQ(Verdict(GetParam(), 24000), line);
+        }
     }
 }
 
