@@ -183,6 +183,7 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         bufferFrameCount_ = frames;
         period_ = period;
         buffer_.assign(std::size_t{frames} * format->nBlockAlign, kUnwrittenByte);
+        ring_ = DeviceRing(buffer_.size());
         state_->RememberFormat(format_);
         return S_OK;
     });
@@ -313,7 +314,7 @@ HRESULT AudioClient::Reset() {
         if (running_) return AUDCLNT_E_NOT_STOPPED;
         if (lentFrames_) return AUDCLNT_E_BUFFER_OPERATION_PENDING;
         std::lock_guard<std::mutex> lock(buffersMutex_);
-        buffers_ = Buffers{};  // what was queued is dropped: a pre-roll may follow
+        ring_.Reset();  // what was queued is dropped: a pre-roll may follow
         return S_OK;
     });
 }
@@ -328,8 +329,7 @@ HRESULT AudioClient::LendBuffer(UINT32 frameCount, BYTE** data) {
     if (eventDriven_ && frameCount != bufferFrameCount_) return AUDCLNT_E_BUFFER_SIZE_ERROR;
     {
         std::lock_guard<std::mutex> lock(buffersMutex_);
-        if (!buffers_.free) return AUDCLNT_E_BUFFER_TOO_LARGE;
-        buffers_.free = false;
+        if (!ring_.Lend()) return AUDCLNT_E_BUFFER_TOO_LARGE;
     }
     std::fill(buffer_.begin(), buffer_.end(), kUnwrittenByte);
     lentFrames_ = frameCount;
@@ -348,13 +348,14 @@ HRESULT AudioClient::TakeBuffer(UINT32 frameCount, DWORD flags) {
     if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0) std::fill_n(buffer_.begin(), bytes, 0);
     state_->Capture(buffer_.data(), bytes);
     lentFrames_.reset();
-    bool freed = false;
+    DeviceRing::PeriodEnd taken;
     {
         std::lock_guard<std::mutex> lock(buffersMutex_);
-        buffers_.queued = true;
-        freed = buffers_.starved && EndPeriod();  // a starved device takes it at once
+        taken = ring_.Queue(buffer_.data());  // a waiting device takes it at once
+        if (taken.played) state_->Play(ring_.Playing());
     }
-    if (freed) SetEvent(event_);
+    if (running_) state_->NoteRefill();
+    if (taken.freed) SetEvent(event_);
     if (running_ && state_->config.pacing == Pacing::kOnDemand) {
         SetPeriodEvents(schedule_.Next().events);
     }
@@ -363,29 +364,44 @@ HRESULT AudioClient::TakeBuffer(UINT32 frameCount, DWORD flags) {
 
 void AudioClient::SetPeriodEvents(unsigned events) {
     const std::optional<std::uint64_t>& limit = state_->config.eventLimit;
+    const bool onDemand = state_->config.pacing == Pacing::kOnDemand;
     for (unsigned event = 0; event < events; ++event) {
         if (limit && state_->EventsSet() >= *limit) return;
         state_->NoteEventSet();
-        bool freed = false;
-        {
-            std::lock_guard<std::mutex> lock(buffersMutex_);
-            freed = EndPeriod();
+        const bool late = LateEventDue();
+        if (!EndPeriod(onDemand ? DeviceRing::WhenStarved::kWait : Starved())) continue;
+        if (!late) {
+            SetEvent(event_);
+        } else if (onDemand) {
+            // On demand the device's clock is its periods: the next one ends without the
+            // player, who then hears of the buffer freed before it.
+            state_->NoteEventSet();
+            EndPeriod(Starved());
+            SetEvent(event_);
+        } else {
+            lateEventAfterPeriods_ = state_->EventsSet() + 1;  // the clock thread sets it
         }
-        if (freed) SetEvent(event_);
     }
 }
 
-bool AudioClient::EndPeriod() {
-    if (buffers_.queued) {  // the device moves on; the buffer it played is free
-        buffers_ = Buffers{true, false, true, false};
-        return true;
-    }
-    if (buffers_.free && !buffers_.announced) {  // no pre-roll: the free one is announced
-        buffers_.announced = true;
-        return true;
-    }
-    buffers_.starved = true;
-    return false;
+bool AudioClient::EndPeriod(DeviceRing::WhenStarved whenStarved) {
+    std::lock_guard<std::mutex> lock(buffersMutex_);
+    const DeviceRing::PeriodEnd end = ring_.EndPeriod(whenStarved);
+    if (end.underrun) state_->NoteUnderrun();  // before its frames: where the glitch begins
+    if (end.played) state_->Play(ring_.Playing());
+    return end.freed;
+}
+
+DeviceRing::WhenStarved AudioClient::Starved() const {
+    return state_->config.silenceWhenStarved ? DeviceRing::WhenStarved::kSilence
+                                             : DeviceRing::WhenStarved::kRepeat;
+}
+
+bool AudioClient::LateEventDue() {
+    const std::optional<std::uint64_t>& frame = state_->config.lateEventAtFrame;
+    if (!frame || lateEventTaken_ || state_->PlayedFrames() < *frame) return false;
+    lateEventTaken_ = true;
+    return true;
 }
 
 void AudioClient::Pace() {
@@ -408,7 +424,14 @@ void AudioClient::Pace() {
         // come up to a millisecond early or late, but the periods average out exactly, and the
         // clock leaves the cores to the player and the system.
         if (!first) Sleep(std::max<DWORD>(1, static_cast<DWORD>(remaining / 1000.0 + 0.5)));
-        if (!stopRequested_) SetPeriodEvents(burst.events);
+        if (stopRequested_) break;
+        SetPeriodEvents(burst.events);
+        if (lateEventAfterPeriods_ && state_->EventsSet() >= *lateEventAfterPeriods_) {
+            // Half a period after the next period's end: late by one and a half periods.
+            Sleep(static_cast<DWORD>(periodMicroseconds / 2000.0 + 0.5));
+            lateEventAfterPeriods_.reset();
+            SetEvent(event_);
+        }
     }
 }
 

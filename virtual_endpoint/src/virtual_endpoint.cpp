@@ -79,6 +79,18 @@ std::vector<std::uint8_t> VirtualEndpoint::CapturedBytes() const {
     return state_->captured;
 }
 
+std::vector<std::uint8_t> VirtualEndpoint::PlayedBytes() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->played;
+}
+
+std::uint64_t VirtualEndpoint::PlayedFrames() const { return state_->PlayedFrames(); }
+
+std::vector<Underrun> VirtualEndpoint::Underruns() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->underruns;
+}
+
 std::optional<WAVEFORMATEXTENSIBLE> VirtualEndpoint::StreamFormat() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->format;
@@ -99,8 +111,9 @@ HANDLE VirtualEndpoint::LastEventHandle() const {
 namespace {
 
 EndpointSnapshot Copy(const State& state) {
-    return {state.calls, state.outstanding, state.outstandingByInterface, state.format,
-            state.captured};
+    return {state.calls,    state.outstanding, state.outstandingByInterface,
+            state.format,   state.captured,    state.played,
+            state.underruns};
 }
 
 }  // namespace
