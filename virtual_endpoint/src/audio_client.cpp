@@ -427,7 +427,8 @@ void AudioClient::Pace() {
         if (stopRequested_) break;
         SetPeriodEvents(burst.events);
         if (lateEventAfterPeriods_ && state_->EventsSet() >= *lateEventAfterPeriods_) {
-            // Half a period after the next period's end: late by one and a half periods.
+            // Half a period (to the millisecond) after the next period's end: more than a
+            // period late, and the refill it asks for misses that period.
             Sleep(static_cast<DWORD>(periodMicroseconds / 2000.0 + 0.5));
             lateEventAfterPeriods_.reset();
             SetEvent(event_);
