@@ -67,16 +67,19 @@ TEST(DeviceRing, PlaysCountsAndFreesAsTheClockRuns) {
 }
 
 // The late event on demand: the device ends the period after it without the player, plays the
-// buffer it has again there, and the player's buffer follows one period on. What the player
-// delivered stays the exact tone.
-TEST(DeviceClock, ALateEventIsOneUnderrunAtItsFrame) {
+// buffer it has again there (or silence, where the device is set so), and the player's buffer
+// follows one period on. What the player delivered stays the exact tone.
+class LateEvent : public testing::TestWithParam<bool> {};
+
+TEST_P(LateEvent, IsOneUnderrunAtItsFrame) {
     constexpr std::uint32_t kBuffer = 144;
-    constexpr std::uint32_t kFrameBytes = 6;
+    constexpr std::uint32_t kBufferBytes = kBuffer * 6;
     constexpr std::uint32_t kBuffers = 200;
     EndpointConfig config;
     config.minimumPeriod = 30000;
     config.lateEventAtFrame = 100 * kBuffer;
     config.removalAfterEvents = kBuffers + 1;  // one period end went to the underrun
+    config.silenceWhenStarved = GetParam();
     InstalledEndpoint endpoint(config);
 
     ASSERT_HR_EQ(RunPlayer().result, AUDCLNT_E_DEVICE_INVALIDATED);
@@ -89,11 +92,17 @@ TEST(DeviceClock, ALateEventIsOneUnderrunAtItsFrame) {
 
     const std::vector<std::uint8_t> tone = tone_start::Bytes(kBuffers * kBuffer, 2, 24);
     EXPECT_TRUE(endpoint->CapturedBytes() == tone);
-    std::vector<std::uint8_t> heard(tone.begin(), tone.begin() + 101 * kBuffer * kFrameBytes);
-    heard.insert(heard.end(), tone.begin() + 100 * kBuffer * kFrameBytes,
-                 tone.begin() + 101 * kBuffer * kFrameBytes);
-    heard.insert(heard.end(), tone.begin() + 101 * kBuffer * kFrameBytes, tone.end());
+    std::vector<std::uint8_t> heard(tone.begin(), tone.begin() + 101 * kBufferBytes);
+    if (GetParam()) {
+        heard.insert(heard.end(), kBufferBytes, 0);
+    } else {
+        heard.insert(heard.end(), tone.begin() + 100 * kBufferBytes,
+                     tone.begin() + 101 * kBufferBytes);
+    }
+    heard.insert(heard.end(), tone.begin() + 101 * kBufferBytes, tone.end());
     EXPECT_TRUE(endpoint->PlayedBytes() == heard);
 }
+
+INSTANTIATE_TEST_SUITE_P(RepeatOrSilence, LateEvent, testing::Bool());
 
 }  // namespace
