@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "exclusive_owner.h"
 #include "render_client.h"
 
 namespace virtual_endpoint {
@@ -73,11 +74,13 @@ std::string DescribeFormat(const WAVEFORMATEX* format) {
 }  // namespace
 
 AudioClient::AudioClient(std::shared_ptr<State> state)
-    : ComObject(std::move(state), "IAudioClient") {}
+    : ComObject(std::move(state), "IAudioClient", Holder::kPlayer, Belongs::kToDevice) {}
 
 AudioClient::~AudioClient() {
     StopPacing();
     if (event_ != nullptr) CloseHandle(event_);
+    // Exclusive access lasts until the client is destroyed.
+    if (ownerClaim_ != nullptr) CloseHandle(ownerClaim_);
 }
 
 std::optional<WAVEFORMATEXTENSIBLE> AudioClient::Accepts(
@@ -113,13 +116,13 @@ std::optional<WAVEFORMATEXTENSIBLE> AudioClient::Accepts(
 
 HRESULT AudioClient::IsFormatSupported(AUDCLNT_SHAREMODE shareMode, const WAVEFORMATEX* format,
                                        WAVEFORMATEX** closestMatch) {
+    // No closest match is ever offered: exclusive mode has none, and shared mode is not played
+    // here. Windows nulls it on every answer but S_FALSE.
+    if (closestMatch != nullptr) *closestMatch = nullptr;
     return Call("IsFormatSupported",
                 "mode=" + std::to_string(shareMode) + " " + DescribeFormat(format) +
                     " closest=" + Pointer(closestMatch),
                 [&]() -> HRESULT {
-                    // No closest match is ever offered: exclusive mode has none, and shared
-                    // mode is not played here.
-                    if (closestMatch != nullptr) *closestMatch = nullptr;
                     if (format == nullptr) return E_POINTER;
                     if (!IsShareMode(shareMode)) return E_INVALIDARG;
                     // Exclusive mode only: there is no mix engine to play shared streams.
@@ -147,18 +150,24 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         "mode=" + std::to_string(shareMode) + " flags=" + Hex(streamFlags) +
         " duration=" + std::to_string(bufferDuration) + " period=" + std::to_string(periodicity) +
         " " + DescribeFormat(format) + " session=" + Pointer(session);
-    const HRESULT result = Call("Initialize", arguments, [&]() -> HRESULT {
+    // The aligned size answers only right after the refusal that found it.
+    if (!initialized_) alignedFrameCount_.reset();
+    return Call("Initialize", arguments, [&]() -> HRESULT {
         if (initialized_) return AUDCLNT_E_ALREADY_INITIALIZED;
         if (state_->config.lockOnInitializeAfterFailure && LockedOut()) {
             return AUDCLNT_E_DEVICE_IN_USE;
         }
         if (format == nullptr) return E_POINTER;
         if (!IsShareMode(shareMode) || (streamFlags & ~kKnownStreamFlags) != 0) return E_INVALIDARG;
-        if (shareMode != AUDCLNT_SHAREMODE_EXCLUSIVE) return E_NOTIMPL;  // exclusive mode only
+        if (shareMode != AUDCLNT_SHAREMODE_EXCLUSIVE) {
+            // An exclusive owner leaves no room for the shared mix either.
+            if (DeviceClaimed(state_->OwnerObjectName())) return AUDCLNT_E_DEVICE_IN_USE;
+            return E_NOTIMPL;  // exclusive mode only
+        }
         const EndpointConfig& config = state_->config;
         const std::optional<WAVEFORMATEXTENSIBLE> accepted =
             Accepts(format, config.initializableFormats.value_or(config.acceptedFormats));
-        if (!accepted) return config.initializeRefusal;
+        if (!accepted) return DeviceRefuses(config.initializeRefusal);
         const bool eventDriven = (streamFlags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK) != 0;
         if (eventDriven && bufferDuration != periodicity) {
             return AUDCLNT_E_BUFDURATION_PERIOD_NOT_EQUAL;
@@ -174,10 +183,12 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         if (alignment != 0 && (std::uint64_t{frames} * format->nBlockAlign) % alignment != 0) {
             const UINT32 step = alignment / std::gcd(alignment, UINT32{format->nBlockAlign});
             alignedFrameCount_ = (frames + step - 1) / step * step;
-            return AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED;
+            return DeviceRefuses(AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED);
         }
+        // Last, so that nothing after it can fail: a client that claims the device has it.
+        const HRESULT claimed = ClaimDevice(state_->OwnerObjectName(), &ownerClaim_);
+        if (FAILED(claimed)) return claimed;
         initialized_ = true;
-        alignedFrameCount_.reset();
         eventDriven_ = eventDriven;
         format_ = *accepted;
         bufferFrameCount_ = frames;
@@ -186,10 +197,11 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         state_->RememberFormat(format_);
         return S_OK;
     });
-    if (FAILED(result) && shareMode == AUDCLNT_SHAREMODE_EXCLUSIVE) {
-        exclusiveInitializeFailed_ = true;
-    }
-    return result;
+}
+
+HRESULT AudioClient::DeviceRefuses(HRESULT refusal) {
+    exclusiveInitializeFailed_ = true;
+    return refusal;
 }
 
 bool AudioClient::LockedOut() {
@@ -231,9 +243,9 @@ HRESULT AudioClient::GetCurrentPadding(UINT32* paddingFrames) {
 }
 
 HRESULT AudioClient::GetMixFormat(WAVEFORMATEX** deviceFormat) {
+    if (deviceFormat != nullptr) *deviceFormat = nullptr;  // as Windows does on any failure
     return Call("GetMixFormat", "", [&]() -> HRESULT {
         if (deviceFormat == nullptr) return E_POINTER;
-        *deviceFormat = nullptr;
         // What the platform's audio engine mixes in, whatever the device plays exclusively:
         // 32-bit float at the device's rate, with its channels.
         const WAVEFORMATEXTENSIBLE mix =
@@ -269,9 +281,9 @@ HRESULT AudioClient::SetEventHandle(HANDLE eventHandle) {
 
 HRESULT AudioClient::GetService(REFIID iid, void** service) {
     const bool render = iid == __uuidof(IAudioRenderClient);
+    if (service != nullptr) *service = nullptr;  // as Windows does on any failure
     return Call("GetService", render ? "iid=IAudioRenderClient" : "iid=other", [&]() -> HRESULT {
         if (service == nullptr) return E_POINTER;
-        *service = nullptr;
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
         if (!render) return E_NOINTERFACE;
         *service = static_cast<IAudioRenderClient*>(new RenderClient(state_, this));
@@ -320,9 +332,6 @@ HRESULT AudioClient::Reset() {
 
 HRESULT AudioClient::LendBuffer(UINT32 frameCount, BYTE** data) {
     if (data == nullptr) return E_POINTER;
-    const std::uint64_t events = state_->EventsSet();
-    const std::optional<std::uint64_t>& removal = state_->config.removalAfterEvents;
-    if (removal && events >= *removal) return AUDCLNT_E_DEVICE_INVALIDATED;
     if (lentFrames_) return AUDCLNT_E_OUT_OF_ORDER;
     if (frameCount > bufferFrameCount_) return AUDCLNT_E_BUFFER_TOO_LARGE;
     if (eventDriven_ && frameCount != bufferFrameCount_) return AUDCLNT_E_BUFFER_SIZE_ERROR;
@@ -363,9 +372,12 @@ HRESULT AudioClient::TakeBuffer(UINT32 frameCount, DWORD flags) {
 
 void AudioClient::SetPeriodEvents(unsigned events) {
     const std::optional<std::uint64_t>& limit = state_->config.eventLimit;
+    const std::optional<std::uint64_t>& removal = state_->config.removalAfterEvents;
     for (unsigned event = 0; event < events; ++event) {
-        if (limit && state_->EventsSet() >= *limit) return;
+        if (state_->Removed() || (limit && state_->EventsSet() >= *limit)) return;
         state_->NoteEventSet();
+        // Removed before the event is set, so that the player it wakes finds the device gone.
+        if (removal && state_->EventsSet() >= *removal) state_->Remove();
         bool freed = false;
         {
             std::lock_guard<std::mutex> lock(buffersMutex_);
@@ -394,7 +406,7 @@ void AudioClient::Pace() {
     const double periodMicroseconds = static_cast<double>(period_) / 10.0;
     EventSchedule schedule(state_->config.irregularEvents);
     double start = state_->MicrosecondsSinceStart();
-    for (bool first = true; !stopRequested_; first = false) {
+    for (bool first = true; !stopRequested_ && !state_->Removed(); first = false) {
         const EventSchedule::Burst burst = schedule.Next();
         double remaining =
             start + burst.due * periodMicroseconds - state_->MicrosecondsSinceStart();

@@ -46,6 +46,9 @@ class AudioClient : public ComObject<IAudioClient> {
     // Whether the device is locked, locking it first when this client's exclusive Initialize
     // has failed before.
     bool LockedOut();
+    // Notes that the device itself refused an exclusive Initialize (not its arguments): what
+    // locks a Vista device on the next try.
+    HRESULT DeviceRefuses(HRESULT refusal);
     // Ends this many periods of the device, each setting the event when it frees a buffer.
     void SetPeriodEvents(unsigned events);
     // One period's end, with buffersMutex_ held: whether a buffer was freed for the event.
@@ -56,8 +59,11 @@ class AudioClient : public ComObject<IAudioClient> {
     bool initialized_ = false;
     bool exclusiveInitializeFailed_ = false;
     bool eventDriven_ = false;
-    // After a not-aligned refusal, GetBufferSize reports the aligned frame count.
+    // After a not-aligned refusal, and until the next Initialize, GetBufferSize reports the
+    // aligned frame count.
     std::optional<UINT32> alignedFrameCount_;
+    // Held while this client owns the device exclusively (see exclusive_owner.h).
+    HANDLE ownerClaim_ = nullptr;
     WAVEFORMATEXTENSIBLE format_{};
     UINT32 bufferFrameCount_ = 0;
     REFERENCE_TIME period_ = 0;
