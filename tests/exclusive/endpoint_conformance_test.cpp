@@ -1,6 +1,6 @@
 // The endpoint's answers where the platform's documentation, and what Windows was seen to do,
 // fix them: the table tests/data/endpoint_conformance.txt, one call per row, in a state of the
-// stream, with its arguments, the result and the out-values expected.
+// stream or the device, with its arguments, the result and the out-values expected.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -141,6 +142,62 @@ Outcome Mix(Client& c, const Arguments& a) {
     return {result, out};
 }
 
+// A notification client that only counts its references.
+class Listener : public IMMNotificationClient {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow, ERole, LPCWSTR) override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override {
+        return S_OK;
+    }
+    ULONG references = 1;
+};
+
+// PKEY_Device_FriendlyName, as the platform publishes it.
+const PROPERTYKEY kFriendlyName = {
+    {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
+
+Outcome Properties(Client& c, const Arguments& a) {
+    if (a.NullOut()) return {c.device()->OpenPropertyStore(STGM_READ, nullptr)};
+    IPropertyStore* store = Stale<IPropertyStore*>(c);
+    const HRESULT result = c.device()->OpenPropertyStore(STGM_READ, &store);
+    if (store == nullptr) return {result, "null"};
+    PROPVARIANT name;
+    PropVariantInit(&name);
+    std::string out = "no name";
+    if (SUCCEEDED(store->GetValue(kFriendlyName, &name)) && name.vt == VT_LPWSTR) {
+        out = std::string(name.pwszVal, name.pwszVal + wcslen(name.pwszVal));  // ASCII
+    }
+    PropVariantClear(&name);
+    store->Release();
+    return {result, out};
+}
+
+// A second enumerator of the process: whether it is the first, and the count that an AddRef
+// on it then reports.
+Outcome SecondEnumerator(Client& c, const Arguments&) {
+    IMMDeviceEnumerator* second = nullptr;
+    const HRESULT result =
+        CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
+                         reinterpret_cast<void**>(&second));
+    if (second == nullptr) return {result, "null"};
+    const ULONG references = second->AddRef();
+    second->Release();
+    second->Release();
+    return {result, std::string(second == c.enumerator() ? "same" : "another") +
+                        " references=" + std::to_string(references)};
+}
+
 Outcome Endpoints(Client& c, const Arguments& a) {
     const auto flow = AsEnumeration<EDataFlow>(a.Number("flow", eRender));
     const auto states = static_cast<DWORD>(a.Number("states", DEVICE_STATE_ACTIVE));
@@ -190,12 +247,19 @@ const std::map<std::string, Call>& Calls() {
              return Outcome{result, SUCCEEDED(result) ? "frames=" + std::to_string(frames) : "-"};
          }},
         {"GetStreamLatency",
-         [](Client& c, const Arguments&) { return Outcome{c.audio->GetStreamLatency(nullptr)}; }},
+         [](Client& c, const Arguments& a) {
+             REFERENCE_TIME latency = 0;
+             return Outcome{c.audio->GetStreamLatency(a.NullOut() ? nullptr : &latency)};
+         }},
         {"GetCurrentPadding",
-         [](Client& c, const Arguments&) { return Outcome{c.audio->GetCurrentPadding(nullptr)}; }},
+         [](Client& c, const Arguments& a) {
+             UINT32 padding = 0;
+             return Outcome{c.audio->GetCurrentPadding(a.NullOut() ? nullptr : &padding)};
+         }},
         {"GetDevicePeriod",
-         [](Client& c, const Arguments&) {
-             return Outcome{c.audio->GetDevicePeriod(nullptr, nullptr)};
+         [](Client& c, const Arguments& a) {
+             REFERENCE_TIME minimum = 0;
+             return Outcome{c.audio->GetDevicePeriod(nullptr, a.NullOut() ? nullptr : &minimum)};
          }},
         {"GetService",
          [](Client& c, const Arguments& a) {
@@ -252,14 +316,115 @@ const std::map<std::string, Call>& Calls() {
              CoTaskMemFree(defaultId);
              return Outcome{result, Which(c, device)};
          }},
-        {"GetId", [](Client& c, const Arguments&) { return Outcome{c.device()->GetId(nullptr)}; }},
+        {"GetId",
+         [](Client& c, const Arguments& a) {
+             if (a.NullOut()) return Outcome{c.device()->GetId(nullptr)};
+             LPWSTR id = Stale<LPWSTR>(c);
+             const HRESULT result = c.device()->GetId(&id);
+             const std::string out = "id=" + Set(id);
+             if (SUCCEEDED(result)) CoTaskMemFree(id);
+             return Outcome{result, out};
+         }},
+        {"GetState",
+         [](Client& c, const Arguments&) {
+             DWORD state = 0;
+             const HRESULT result = c.device()->GetState(&state);
+             return Outcome{result, SUCCEEDED(result) ? "state=" + std::to_string(state) : "-"};
+         }},
+        {"Activate",
+         [](Client& c, const Arguments&) {
+             void* object = Stale<void*>(c);
+             const HRESULT result =
+                 c.device()->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, &object);
+             if (SUCCEEDED(result)) static_cast<IUnknown*>(object)->Release();
+             return Outcome{result, "object=" + Set(object)};
+         }},
+        {"OpenPropertyStore", Properties},
+        {"CoCreateInstance", SecondEnumerator},
+        {"RegisterEndpointNotificationCallback",
+         [](Client& c, const Arguments& a) {
+             if (a.Text("client", "") == "null") {
+                 return Outcome{c.enumerator()->RegisterEndpointNotificationCallback(nullptr)};
+             }
+             Listener listener;
+             const HRESULT result = c.enumerator()->RegisterEndpointNotificationCallback(&listener);
+             const ULONG held = listener.references;
+             c.enumerator()->UnregisterEndpointNotificationCallback(&listener);
+             return Outcome{result, "held=" + std::to_string(held - 1) +
+                                        " after=" + std::to_string(listener.references - 1)};
+         }},
+        {"UnregisterEndpointNotificationCallback",
+         [](Client& c, const Arguments&) {
+             return Outcome{c.enumerator()->UnregisterEndpointNotificationCallback(nullptr)};
+         }},
     };
     return calls;
 }
 
-// Opens the client as far as the row's state; every step must succeed.
+struct Row {
+    std::string call, state, arguments, result, out;
+};
+
+// The qualified name of a call of the table, for a fault to name.
+std::string Qualified(const std::string& call) {
+    static const std::map<std::string, std::string> interfaces = {
+        {"Activate", "IMMDevice"},
+        {"GetId", "IMMDevice"},
+        {"OpenPropertyStore", "IMMDevice"},
+        {"GetState", "IMMDevice"},
+        {"GetDefaultAudioEndpoint", "IMMDeviceEnumerator"},
+        {"EnumAudioEndpoints", "IMMDeviceEnumerator"},
+        {"GetDevice", "IMMDeviceEnumerator"},
+        {"GetBuffer", "IAudioRenderClient"},
+        {"ReleaseBuffer", "IAudioRenderClient"},
+    };
+    const auto found = interfaces.find(call);
+    return (found == interfaces.end() ? "IAudioClient" : found->second) + "::" + call;
+}
+
+// The device a row's state needs: removed as its first event is set; aligning buffers to 192
+// bytes (144 frames of 24-bit stereo are refused, 160 taken); locking as Vista does. A row's
+// fault=N makes the N-th call of its method fail with E_OUTOFMEMORY.
+EndpointConfig DeviceFor(const Row& row) {
+    EndpointConfig config;
+    if (row.state == "removed") config.removalAfterEvents = 1;
+    if (row.state.rfind("unaligned", 0) == 0) config.alignmentBytes = 192;
+    if (row.state.rfind("vista", 0) == 0) config.lockOnInitializeAfterFailure = true;
+    const unsigned long fault = Arguments(row.arguments).Number("fault", 0);
+    if (fault != 0) {
+        config.faults = {{Qualified(row.call), static_cast<unsigned>(fault), E_OUTOFMEMORY}};
+    }
+    return config;
+}
+
+// Opens the client as far as the row's state; every step must succeed (a refusal the state
+// names must come as named).
 HRESULT Reach(Client& c, const std::string& state) {
-    if (state == "activated") return S_OK;
+    if (state == "activated" || state == "held") return S_OK;
+    if (state == "unaligned" || state == "unaligned-then-refused") {
+        if (c.Initialize() != AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) return E_UNEXPECTED;
+        if (state == "unaligned") return S_OK;
+        const WAVEFORMATEXTENSIBLE sixteen = Format(WAVE_FORMAT_EXTENSIBLE, 2, 16);
+        return c.audio->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                                   33333, 33333, &sixteen.Format,
+                                   nullptr) == AUDCLNT_E_UNSUPPORTED_FORMAT
+                   ? S_OK
+                   : E_UNEXPECTED;
+    }
+    if (state == "vista-refused") {
+        const WAVEFORMATEXTENSIBLE sixteen = Format(WAVE_FORMAT_EXTENSIBLE, 2, 16);
+        return c.audio->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                                   30000, 30000, &sixteen.Format,
+                                   nullptr) == AUDCLNT_E_UNSUPPORTED_FORMAT
+                   ? S_OK
+                   : E_UNEXPECTED;
+    }
+    if (state == "vista-misused") {
+        return c.audio->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                                   30000, 30000, nullptr, nullptr) == E_POINTER
+                   ? S_OK
+                   : E_UNEXPECTED;
+    }
     if (state == "initialized") return c.Initialize();
     if (state == "timer-initialized") {
         return c.audio->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, 30000, 30000, c.format(),
@@ -271,12 +436,8 @@ HRESULT Reach(Client& c, const std::string& state) {
     if (state == "lent" || FAILED(result)) return result;
     result = c.render->ReleaseBuffer(144, 0);
     if (state == "queued" || FAILED(result)) return result;
-    return state == "running" ? c.audio->Start() : E_INVALIDARG;
+    return state == "running" || state == "removed" ? c.audio->Start() : E_INVALIDARG;
 }
-
-struct Row {
-    std::string call, state, arguments, result, out;
-};
 
 void PrintTo(const Row& row, std::ostream* out) {
     *out << row.call << " (" << row.state << ", " << row.arguments << ")";
@@ -303,9 +464,15 @@ TEST_P(EndpointConformance, AnswersAsWindowsDoes) {
     const Row& row = GetParam();
     const auto call = Calls().find(row.call);
     ASSERT_NE(call, Calls().end()) << "no call " << row.call;
-    InstalledEndpoint endpoint(EndpointConfig{});
+    InstalledEndpoint endpoint(DeviceFor(row));
     ASSERT_TRUE(endpoint.installed());
     {
+        // Another client of the same device holds it exclusively.
+        std::optional<Client> owner;
+        if (row.state == "held") {
+            owner.emplace();
+            ASSERT_HR_EQ(owner->Initialize(), S_OK);
+        }
         Client client;
         ASSERT_HR_EQ(Reach(client, row.state), S_OK);
         const Outcome outcome = call->second(client, Arguments(row.arguments));
