@@ -53,6 +53,7 @@ tested=' '
 while IFS=$'\t' read -r name profile options expected tone_seconds references; do
   case "$name" in '#'* | '') continue ;; esac
   tested+="$profile "
+  expected=${expected//\\n/$'\n'}
   play_row "$name" exclusive-tone.exe
   if [ "$tone_seconds" != - ]; then
     # The tone again from the test build with Dekker's products: the same bytes as the shipped
