@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "embedded_lines.h"
 #include "endpoint_client.h"
@@ -69,14 +70,14 @@ Enumeration AsEnumeration(unsigned long value) {
     return result;
 }
 
-WAVEFORMATEXTENSIBLE Format(WORD tag, WORD channels, WORD bits) {
+WAVEFORMATEXTENSIBLE Format(WORD tag, WORD channels, WORD bits, DWORD rate = 48000) {
     WAVEFORMATEXTENSIBLE format{};
     format.Format.wFormatTag = tag;
     format.Format.nChannels = channels;
-    format.Format.nSamplesPerSec = 48000;
+    format.Format.nSamplesPerSec = rate;
     format.Format.wBitsPerSample = bits;
     format.Format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    format.Format.nAvgBytesPerSec = 48000 * format.Format.nBlockAlign;
+    format.Format.nAvgBytesPerSec = rate * format.Format.nBlockAlign;
     if (tag == WAVE_FORMAT_EXTENSIBLE) {
         format.Format.cbSize = 22;
         format.Samples.wValidBitsPerSample = bits;
@@ -87,14 +88,25 @@ WAVEFORMATEXTENSIBLE Format(WORD tag, WORD channels, WORD bits) {
     return format;
 }
 
-// format=null; 16: extensible 16-bit stereo; plain, plain16, plain-mono: a plain WAVEFORMATEX
-// of 24-bit stereo, 16-bit stereo, 24-bit mono; none: the usual.
+WAVEFORMATEXTENSIBLE FloatFormat(WORD channels) {
+    WAVEFORMATEXTENSIBLE format = Format(WAVE_FORMAT_EXTENSIBLE, channels, 32);
+    format.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    return format;
+}
+
+// format=null; 16: extensible 16-bit stereo; plain, plain16, plain-mono, plain8: a plain
+// WAVEFORMATEX of 24-bit stereo, 16-bit stereo, 24-bit mono, 8-bit stereo; float: 32-bit float
+// stereo (the mix format); float-mono; 44100: 24-bit stereo at 44.1 kHz; none: the usual.
 struct FormatArgument {
     explicit FormatArgument(const Arguments& arguments) : name(arguments.Text("format", "")) {
         if (name == "16") format = Format(WAVE_FORMAT_EXTENSIBLE, 2, 16);
         if (name == "plain") format = Format(WAVE_FORMAT_PCM, 2, 24);
         if (name == "plain16") format = Format(WAVE_FORMAT_PCM, 2, 16);
         if (name == "plain-mono") format = Format(WAVE_FORMAT_PCM, 1, 24);
+        if (name == "plain8") format = Format(WAVE_FORMAT_PCM, 2, 8);
+        if (name == "float") format = FloatFormat(2);
+        if (name == "float-mono") format = FloatFormat(1);
+        if (name == "44100") format = Format(WAVE_FORMAT_EXTENSIBLE, 2, 24, 44100);
     }
     const WAVEFORMATEX* Get(const Client& c) const {
         if (name == "null") return nullptr;
@@ -183,6 +195,42 @@ Outcome Properties(Client& c, const Arguments& a) {
     return {result, out};
 }
 
+// The stream's clock: its frequency, or its position.
+Outcome Clock(Client& c, bool position) {
+    IAudioClock* clock = nullptr;
+    HRESULT result = c.audio->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(&clock));
+    if (FAILED(result)) return {result, "no clock"};
+    UINT64 value = 0;
+    result = position ? clock->GetPosition(&value, nullptr) : clock->GetFrequency(&value);
+    clock->Release();
+    return {result, std::to_string(value)};
+}
+
+// The stream's volume: level=L sets channel index=I (or every channel with all=yes) to L, then
+// the levels are read back.
+Outcome Volume(Client& c, const Arguments& a) {
+    IAudioStreamVolume* volume = nullptr;
+    HRESULT result =
+        c.audio->GetService(__uuidof(IAudioStreamVolume), reinterpret_cast<void**>(&volume));
+    if (FAILED(result)) return {result, "no volume"};
+    UINT32 channels = 0;
+    volume->GetChannelCount(&channels);
+    const float level = std::strtof(a.Text("level", "1").c_str(), nullptr);
+    const auto count = static_cast<UINT32>(a.Number("count", channels));
+    if (a.Text("all", "") == "yes") {
+        const std::vector<float> levels(count, level);
+        result = volume->SetAllVolumes(count, levels.data());
+    } else if (a.Text("index", "") != "") {
+        result = volume->SetChannelVolume(static_cast<UINT32>(a.Number("index", 0)), level);
+    }
+    std::string out = std::to_string(channels) + " channels:";
+    std::vector<float> levels(channels);
+    volume->GetAllVolumes(channels, levels.data());
+    for (float each : levels) out += " " + std::to_string(each).substr(0, 4);
+    volume->Release();
+    return {result, out};
+}
+
 // A second enumerator of the process: whether it is the first, and the count that an AddRef
 // on it then reports.
 Outcome SecondEnumerator(Client& c, const Arguments&) {
@@ -225,11 +273,22 @@ const std::map<std::string, Call>& Calls() {
         {"GetMixFormat", Mix},
         {"IsFormatSupported",
          [](Client& c, const Arguments& a) {
-             WAVEFORMATEX* closest = Stale<WAVEFORMATEX*>(c);
              const FormatArgument format(a);
+             if (a.Text("closest", "") == "null") {
+                 return Outcome{c.audio->IsFormatSupported(ShareMode(a), format.Get(c), nullptr)};
+             }
+             WAVEFORMATEX* closest = Stale<WAVEFORMATEX*>(c);
              const HRESULT result =
                  c.audio->IsFormatSupported(ShareMode(a), format.Get(c), &closest);
-             return Outcome{result, format.name == "null" ? "-" : "closest=" + Set(closest)};
+             if (format.name == "null") return Outcome{result};
+             if (closest == nullptr || closest == Stale<WAVEFORMATEX*>(c)) {
+                 return Outcome{result, "closest=" + Set(closest)};
+             }
+             const std::string out = "closest=" + std::to_string(closest->nChannels) + "x" +
+                                     std::to_string(closest->wBitsPerSample) + "@" +
+                                     std::to_string(closest->nSamplesPerSec);
+             CoTaskMemFree(closest);
+             return Outcome{result, out};
          }},
         {"Initialize",
          [](Client& c, const Arguments& a) {
@@ -254,7 +313,8 @@ const std::map<std::string, Call>& Calls() {
         {"GetCurrentPadding",
          [](Client& c, const Arguments& a) {
              UINT32 padding = 0;
-             return Outcome{c.audio->GetCurrentPadding(a.NullOut() ? nullptr : &padding)};
+             const HRESULT result = c.audio->GetCurrentPadding(a.NullOut() ? nullptr : &padding);
+             return Outcome{result, SUCCEEDED(result) ? "padding=" + std::to_string(padding) : "-"};
          }},
         {"GetDevicePeriod",
          [](Client& c, const Arguments& a) {
@@ -265,9 +325,13 @@ const std::map<std::string, Call>& Calls() {
          [](Client& c, const Arguments& a) {
              if (a.NullOut()) return Outcome{c.audio->GetService(IID_IAudioRenderClient, nullptr)};
              void* service = Stale<void*>(c);
-             const HRESULT result = c.audio->GetService(
-                 a.Text("iid", "") == "other" ? IID_IMMDeviceEnumerator : IID_IAudioRenderClient,
-                 &service);
+             const std::string iid = a.Text("iid", "");
+             const HRESULT result =
+                 c.audio->GetService(iid == "other"    ? IID_IMMDeviceEnumerator
+                                     : iid == "clock"  ? __uuidof(IAudioClock)
+                                     : iid == "volume" ? __uuidof(IAudioStreamVolume)
+                                                       : IID_IAudioRenderClient,
+                                     &service);
              if (SUCCEEDED(result)) static_cast<IUnknown*>(service)->Release();
              return Outcome{result, "service=" + Set(service)};
          }},
@@ -340,6 +404,11 @@ const std::map<std::string, Call>& Calls() {
              return Outcome{result, "object=" + Set(object)};
          }},
         {"OpenPropertyStore", Properties},
+        {"GetFrequency", [](Client& c, const Arguments&) { return Clock(c, false); }},
+        {"GetPosition", [](Client& c, const Arguments&) { return Clock(c, true); }},
+        {"SetChannelVolume", Volume},
+        {"SetAllVolumes", Volume},
+        {"GetChannelCount", Volume},
         {"CoCreateInstance", SecondEnumerator},
         {"RegisterEndpointNotificationCallback",
          [](Client& c, const Arguments& a) {
@@ -397,9 +466,29 @@ EndpointConfig DeviceFor(const Row& row) {
     return config;
 }
 
+// A shared stream, event-driven, in the mix format: initialised; prepared (event set, render
+// client obtained); queued (half its 960 frames written); running.
+HRESULT ReachShared(Client& c, const std::string& state) {
+    const WAVEFORMATEXTENSIBLE mix = FloatFormat(2);
+    HRESULT result = c.audio->Initialize(
+        AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 0, 0, &mix.Format, nullptr);
+    if (state == "shared" || FAILED(result)) return result;
+    result = c.audio->SetEventHandle(c.event());
+    if (SUCCEEDED(result)) {
+        result = c.audio->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&c.render));
+    }
+    if (state == "shared-prepared" || FAILED(result)) return result;
+    BYTE* data = nullptr;
+    result = c.render->GetBuffer(480, &data);
+    if (SUCCEEDED(result)) result = c.render->ReleaseBuffer(480, AUDCLNT_BUFFERFLAGS_SILENT);
+    if (state == "shared-queued" || FAILED(result)) return result;
+    return state == "shared-running" ? c.audio->Start() : E_INVALIDARG;
+}
+
 // Opens the client as far as the row's state; every step must succeed (a refusal the state
 // names must come as named).
 HRESULT Reach(Client& c, const std::string& state) {
+    if (state.rfind("shared", 0) == 0) return ReachShared(c, state);
     if (state == "activated" || state == "held") return S_OK;
     if (state == "unaligned" || state == "unaligned-then-refused") {
         if (c.Initialize() != AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) return E_UNEXPECTED;

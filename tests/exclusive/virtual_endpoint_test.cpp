@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -202,6 +203,89 @@ TEST(EndpointRemoval, ReturnsAForgottenClientsReferenceWithTheEnumerator) {
     }
     EXPECT_EQ(listener.references, 1u);
 }
+
+// Shared mode through the engine: samples of the stream's format pass through the mix's float
+// and the channel volumes into the device's own 24-bit codes, which the capture keeps.
+struct MixRow {
+    const char* name;
+    WORD tag;  // of a plain format
+    WORD bits;
+    std::vector<std::uint8_t> frames;  // two channels, little-endian
+    float rightVolume;
+    std::vector<std::int32_t> expectedCodes;  // 24-bit, left and right of each frame
+};
+
+void PrintTo(const MixRow& row, std::ostream* out) { *out << row.name; }
+
+class SharedStream : public testing::TestWithParam<MixRow> {};
+
+TEST_P(SharedStream, PlaysThroughTheMixIntoTheDevicesCodes) {
+    const MixRow& row = GetParam();
+    InstalledEndpoint endpoint(EndpointConfig{});
+    WAVEFORMATEX format{};
+    format.wFormatTag = row.tag;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 48000;
+    format.wBitsPerSample = row.bits;
+    format.nBlockAlign = static_cast<WORD>(2 * row.bits / 8);
+    format.nAvgBytesPerSec = 48000u * format.nBlockAlign;
+    const auto frameCount = static_cast<UINT32>(row.frames.size() / format.nBlockAlign);
+    {
+        Client client;
+        ASSERT_HR_EQ(client.audio->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 0, 0, &format, nullptr),
+                     S_OK);
+        IAudioStreamVolume* volume = nullptr;
+        ASSERT_HR_EQ(client.audio->GetService(__uuidof(IAudioStreamVolume),
+                                              reinterpret_cast<void**>(&volume)),
+                     S_OK);
+        ASSERT_HR_EQ(volume->SetChannelVolume(1, row.rightVolume), S_OK);
+        volume->Release();
+        ASSERT_HR_EQ(client.audio->GetService(IID_IAudioRenderClient,
+                                              reinterpret_cast<void**>(&client.render)),
+                     S_OK);
+        BYTE* data = nullptr;
+        ASSERT_HR_EQ(client.render->GetBuffer(frameCount, &data), S_OK);
+        std::copy(row.frames.begin(), row.frames.end(), data);
+        ASSERT_HR_EQ(client.render->ReleaseBuffer(frameCount, 0), S_OK);
+    }
+    const std::vector<std::uint8_t> captured = endpoint->CapturedBytes();
+    std::vector<std::int32_t> codes;
+    for (std::size_t at = 0; at + 3 <= captured.size(); at += 3) {
+        const std::uint32_t raw = captured[at] | captured[at + 1] << 8 | captured[at + 2] << 16;
+        codes.push_back(raw >= 0x800000u ? static_cast<std::int32_t>(raw) - 0x1000000
+                                         : static_cast<std::int32_t>(raw));
+    }
+    EXPECT_EQ(codes, row.expectedCodes);
+    ASSERT_TRUE(endpoint->StreamFormat().has_value());
+    EXPECT_EQ(endpoint->StreamFormat()->Format.wBitsPerSample, 24);
+    const std::vector<std::string> calls = endpoint->CallNames();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "IAudioClient::Initialize"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SharedStream,
+                         testing::Values(
+                             // 16-bit codes become 24-bit ones exactly, 256 times larger.
+                             MixRow{"16-bit",
+                                    WAVE_FORMAT_PCM,
+                                    16,
+                                    {1, 0, 0xff, 0xff, 0xff, 0x7f, 0x00, 0x80},
+                                    1.0f,
+                                    {256, -256, 32767 * 256, -8388608}},
+                             // 24-bit codes pass unchanged; half volume halves the right channel's.
+                             MixRow{"24-bit at half volume on the right",
+                                    WAVE_FORMAT_PCM,
+                                    24,
+                                    {0x01, 0x02, 0x03, 0x00, 0x00, 0x40, 0xff, 0xff, 0x7f, 0x00,
+                                     0x00, 0x80},
+                                    0.5f,
+                                    {0x030201, 0x200000, 0x7fffff, -4194304}},
+                             // Float: 0.5 is half scale; full scale is clipped to the largest code.
+                             MixRow{"float",
+                                    WAVE_FORMAT_IEEE_FLOAT,
+                                    32,
+                                    {0, 0, 0, 0x3f, 0, 0, 0x80, 0xbf, 0, 0, 0x80, 0x3f, 0, 0, 0, 0},
+                                    1.0f,
+                                    {0x400000, -8388608, 0x7fffff, 0}}));
 
 // The irregular schedule: every event once, each within half a period of its own time, dues in
 // order, and pairs as well as single events.

@@ -6,6 +6,8 @@
 
 #include "exclusive_owner.h"
 #include "render_client.h"
+#include "shared_format.h"
+#include "stream_services.h"
 
 namespace virtual_endpoint {
 namespace {
@@ -116,8 +118,7 @@ std::optional<WAVEFORMATEXTENSIBLE> AudioClient::Accepts(
 
 HRESULT AudioClient::IsFormatSupported(AUDCLNT_SHAREMODE shareMode, const WAVEFORMATEX* format,
                                        WAVEFORMATEX** closestMatch) {
-    // No closest match is ever offered: exclusive mode has none, and shared mode is not played
-    // here. Windows nulls it on every answer but S_FALSE.
+    // Windows nulls the closest match on every answer but S_FALSE, which sets it.
     if (closestMatch != nullptr) *closestMatch = nullptr;
     return Call("IsFormatSupported",
                 "mode=" + std::to_string(shareMode) + " " + DescribeFormat(format) +
@@ -125,11 +126,27 @@ HRESULT AudioClient::IsFormatSupported(AUDCLNT_SHAREMODE shareMode, const WAVEFO
                 [&]() -> HRESULT {
                     if (format == nullptr) return E_POINTER;
                     if (!IsShareMode(shareMode)) return E_INVALIDARG;
-                    // Exclusive mode only: there is no mix engine to play shared streams.
-                    if (shareMode != AUDCLNT_SHAREMODE_EXCLUSIVE) return E_NOTIMPL;
+                    if (shareMode == AUDCLNT_SHAREMODE_SHARED) {
+                        return SharedFormatSupported(format, closestMatch);
+                    }
+                    // Exclusive mode has no closest match.
                     const std::vector<SampleFormat>& accepted = state_->config.acceptedFormats;
                     return Accepts(format, accepted) ? S_OK : state_->config.refusal;
                 });
+}
+
+HRESULT AudioClient::SharedFormatSupported(const WAVEFORMATEX* format,
+                                           WAVEFORMATEX** closestMatch) {
+    if (closestMatch == nullptr) return E_POINTER;
+    const SharedAnswer answer =
+        CheckSharedFormat(format, state_->config.channels, kFramesPerSecond);
+    if (answer.closest) {
+        void* block = CoTaskMemAlloc(sizeof *answer.closest);  // the caller frees it
+        if (block == nullptr) return E_OUTOFMEMORY;
+        std::memcpy(block, &*answer.closest, sizeof *answer.closest);
+        *closestMatch = static_cast<WAVEFORMATEX*>(block);
+    }
+    return answer.result;
 }
 
 HRESULT AudioClient::GetDevicePeriod(REFERENCE_TIME* defaultPeriod, REFERENCE_TIME* minimumPeriod) {
@@ -159,10 +176,10 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         }
         if (format == nullptr) return E_POINTER;
         if (!IsShareMode(shareMode) || (streamFlags & ~kKnownStreamFlags) != 0) return E_INVALIDARG;
-        if (shareMode != AUDCLNT_SHAREMODE_EXCLUSIVE) {
+        if (shareMode == AUDCLNT_SHAREMODE_SHARED) {
             // An exclusive owner leaves no room for the shared mix either.
             if (DeviceClaimed(state_->OwnerObjectName())) return AUDCLNT_E_DEVICE_IN_USE;
-            return E_NOTIMPL;  // exclusive mode only
+            return InitializeShared(streamFlags, bufferDuration, format);
         }
         const EndpointConfig& config = state_->config;
         const std::optional<WAVEFORMATEXTENSIBLE> accepted =
@@ -197,6 +214,39 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         state_->RememberFormat(format_);
         return S_OK;
     });
+}
+
+HRESULT AudioClient::InitializeShared(DWORD streamFlags, REFERENCE_TIME bufferDuration,
+                                      const WAVEFORMATEX* format) {
+    const std::optional<WAVEFORMATEXTENSIBLE> stream = ConvertibleFormat(format);
+    if (!stream ||
+        CheckSharedFormat(format, state_->config.channels, kFramesPerSecond).result != S_OK) {
+        return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    }
+    // The engine runs at the device's default period, whatever periodicity was asked, and
+    // makes the buffer at least two periods long, so that one can be written while one plays.
+    const REFERENCE_TIME period = state_->config.defaultPeriod;
+    const REFERENCE_TIME duration = std::max(bufferDuration, 2 * period);
+    const auto frames = static_cast<UINT32>((duration * kFramesPerSecond + 9999999) / 10000000);
+    const std::vector<SampleFormat>& native = state_->config.acceptedFormats;
+    const WORD channels = state_->config.channels;
+    // What the device plays of the mix: its own first format, or the mix as it is.
+    deviceFormat_ =
+        native.empty()
+            ? ExtensibleFormat(channels, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)
+            : ExtensibleFormat(channels, native.front().bitsPerSample,
+                               native.front().validBitsPerSample, KSDATAFORMAT_SUBTYPE_PCM);
+    initialized_ = true;
+    shared_ = true;
+    eventDriven_ = (streamFlags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK) != 0;
+    format_ = *stream;
+    bufferFrameCount_ = frames;
+    period_ = period;
+    periodFrames_ = static_cast<UINT32>((period * kFramesPerSecond + 5000000) / 10000000);
+    volumes_.assign(channels, 1.0f);
+    buffer_.assign(std::size_t{frames} * format_.Format.nBlockAlign, kUnwrittenByte);
+    state_->RememberFormat(deviceFormat_);
+    return S_OK;
 }
 
 HRESULT AudioClient::DeviceRefuses(HRESULT refusal) {
@@ -237,7 +287,9 @@ HRESULT AudioClient::GetCurrentPadding(UINT32* paddingFrames) {
     return Call("GetCurrentPadding", "", [&]() -> HRESULT {
         if (paddingFrames == nullptr) return E_POINTER;
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-        *paddingFrames = 0;
+        // Unreliable in exclusive mode on many devices, so 0 there; queued frames in shared.
+        std::lock_guard<std::mutex> lock(buffersMutex_);
+        *paddingFrames = shared_ ? padding_ : 0;
         return S_OK;
     });
 }
@@ -285,8 +337,15 @@ HRESULT AudioClient::GetService(REFIID iid, void** service) {
     return Call("GetService", render ? "iid=IAudioRenderClient" : "iid=other", [&]() -> HRESULT {
         if (service == nullptr) return E_POINTER;
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-        if (!render) return E_NOINTERFACE;
-        *service = static_cast<IAudioRenderClient*>(new RenderClient(state_, this));
+        if (render) {
+            *service = static_cast<IAudioRenderClient*>(new RenderClient(state_, this));
+        } else if (iid == __uuidof(IAudioClock)) {
+            *service = static_cast<IAudioClock*>(new AudioClock(state_, this));
+        } else if (iid == __uuidof(IAudioStreamVolume)) {
+            *service = static_cast<IAudioStreamVolume*>(new StreamVolume(state_, this));
+        } else {
+            return E_NOINTERFACE;
+        }
         return S_OK;
     });
 }
@@ -326,6 +385,7 @@ HRESULT AudioClient::Reset() {
         if (lentFrames_) return AUDCLNT_E_BUFFER_OPERATION_PENDING;
         std::lock_guard<std::mutex> lock(buffersMutex_);
         buffers_ = Buffers{};  // what was queued is dropped: a pre-roll may follow
+        padding_ = 0;
         return S_OK;
     });
 }
@@ -333,6 +393,7 @@ HRESULT AudioClient::Reset() {
 HRESULT AudioClient::LendBuffer(UINT32 frameCount, BYTE** data) {
     if (data == nullptr) return E_POINTER;
     if (lentFrames_) return AUDCLNT_E_OUT_OF_ORDER;
+    if (shared_) return LendSharedBuffer(frameCount, data);
     if (frameCount > bufferFrameCount_) return AUDCLNT_E_BUFFER_TOO_LARGE;
     if (eventDriven_ && frameCount != bufferFrameCount_) return AUDCLNT_E_BUFFER_SIZE_ERROR;
     {
@@ -346,7 +407,45 @@ HRESULT AudioClient::LendBuffer(UINT32 frameCount, BYTE** data) {
     return S_OK;
 }
 
+HRESULT AudioClient::LendSharedBuffer(UINT32 frameCount, BYTE** data) {
+    {
+        std::lock_guard<std::mutex> lock(buffersMutex_);
+        if (frameCount > bufferFrameCount_ - padding_) return AUDCLNT_E_BUFFER_TOO_LARGE;
+    }
+    if (frameCount == 0) return S_OK;  // nothing lent: the pointer stays null
+    std::fill(buffer_.begin(), buffer_.end(), kUnwrittenByte);
+    lentFrames_ = frameCount;
+    *data = buffer_.data();
+    return S_OK;
+}
+
+HRESULT AudioClient::TakeSharedBuffer(UINT32 frameCount, DWORD flags) {
+    if (!lentFrames_) return frameCount == 0 ? S_OK : AUDCLNT_E_OUT_OF_ORDER;
+    if (frameCount > *lentFrames_) return AUDCLNT_E_INVALID_SIZE;
+    if ((flags & ~DWORD{AUDCLNT_BUFFERFLAGS_SILENT}) != 0) return E_INVALIDARG;
+    const std::size_t bytes = std::size_t{frameCount} * format_.Format.nBlockAlign;
+    if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0) std::fill_n(buffer_.begin(), bytes, 0);
+    std::vector<float> volumes;
+    {
+        std::lock_guard<std::mutex> lock(buffersMutex_);
+        volumes = volumes_;
+    }
+    const std::vector<std::uint8_t> played =
+        ThroughMix(buffer_.data(), frameCount, format_, deviceFormat_, volumes);
+    state_->Capture(played.data(), played.size());
+    lentFrames_.reset();
+    {
+        std::lock_guard<std::mutex> lock(buffersMutex_);
+        padding_ += frameCount;
+    }
+    if (running_ && state_->config.pacing == Pacing::kOnDemand) {
+        SetPeriodEvents(schedule_.Next().events);
+    }
+    return S_OK;
+}
+
 HRESULT AudioClient::TakeBuffer(UINT32 frameCount, DWORD flags) {
+    if (shared_) return TakeSharedBuffer(frameCount, flags);
     if (!lentFrames_) return AUDCLNT_E_OUT_OF_ORDER;
     if (frameCount > *lentFrames_) return AUDCLNT_E_INVALID_SIZE;
     // In exclusive event mode the whole buffer is played: it goes back whole or not at all.
@@ -388,7 +487,14 @@ void AudioClient::SetPeriodEvents(unsigned events) {
 }
 
 bool AudioClient::EndPeriod() {
+    if (shared_) {  // the engine has played a period of what was queued
+        const UINT32 played = std::min(padding_, periodFrames_);
+        padding_ -= played;
+        framesPlayed_ += played;
+        return eventDriven_;
+    }
     if (buffers_.queued) {  // the device moves on; the buffer it played is free
+        framesPlayed_ += bufferFrameCount_;
         buffers_ = Buffers{true, false, true, false};
         return true;
     }
@@ -398,6 +504,23 @@ bool AudioClient::EndPeriod() {
     }
     buffers_.starved = true;
     return false;
+}
+
+DWORD AudioClient::Rate() const { return format_.Format.nSamplesPerSec; }
+
+UINT64 AudioClient::FramesPlayed() {
+    std::lock_guard<std::mutex> lock(buffersMutex_);
+    return framesPlayed_;
+}
+
+std::vector<float> AudioClient::Volumes() {
+    std::lock_guard<std::mutex> lock(buffersMutex_);
+    return volumes_;
+}
+
+void AudioClient::SetVolumes(const std::vector<float>& volumes) {
+    std::lock_guard<std::mutex> lock(buffersMutex_);
+    volumes_ = volumes;
 }
 
 void AudioClient::Pace() {
