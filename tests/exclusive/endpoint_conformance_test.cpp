@@ -489,7 +489,7 @@ HRESULT ReachShared(Client& c, const std::string& state) {
 // names must come as named).
 HRESULT Reach(Client& c, const std::string& state) {
     if (state.rfind("shared", 0) == 0) return ReachShared(c, state);
-    if (state == "activated" || state == "held") return S_OK;
+    if (state == "activated" || state.rfind("held", 0) == 0) return S_OK;
     if (state == "unaligned" || state == "unaligned-then-refused") {
         if (c.Initialize() != AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) return E_UNEXPECTED;
         if (state == "unaligned") return S_OK;
@@ -556,11 +556,15 @@ TEST_P(EndpointConformance, AnswersAsWindowsDoes) {
     InstalledEndpoint endpoint(DeviceFor(row));
     ASSERT_TRUE(endpoint.installed());
     {
-        // Another client of the same device holds it exclusively.
+        // Another client of the same device holds it exclusively, or shares it.
         std::optional<Client> owner;
         if (row.state == "held") {
             owner.emplace();
             ASSERT_HR_EQ(owner->Initialize(), S_OK);
+        }
+        if (row.state == "held-shared") {
+            owner.emplace();
+            ASSERT_HR_EQ(ReachShared(*owner, "shared"), S_OK);
         }
         Client client;
         ASSERT_HR_EQ(Reach(client, row.state), S_OK);

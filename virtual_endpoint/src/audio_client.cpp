@@ -83,6 +83,7 @@ AudioClient::~AudioClient() {
     if (event_ != nullptr) CloseHandle(event_);
     // Exclusive access lasts until the client is destroyed.
     if (ownerClaim_ != nullptr) CloseHandle(ownerClaim_);
+    if (sharedMark_ != nullptr) CloseHandle(sharedMark_);
 }
 
 std::optional<WAVEFORMATEXTENSIBLE> AudioClient::Accepts(
@@ -202,6 +203,8 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
             alignedFrameCount_ = (frames + step - 1) / step * step;
             return DeviceRefuses(AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED);
         }
+        // The device's shared streams keep an exclusive owner out as well.
+        if (DeviceClaimed(state_->SharedObjectName())) return AUDCLNT_E_DEVICE_IN_USE;
         // Last, so that nothing after it can fail: a client that claims the device has it.
         const HRESULT claimed = ClaimDevice(state_->OwnerObjectName(), &ownerClaim_);
         if (FAILED(claimed)) return claimed;
@@ -236,6 +239,8 @@ HRESULT AudioClient::InitializeShared(DWORD streamFlags, REFERENCE_TIME bufferDu
             ? ExtensibleFormat(channels, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)
             : ExtensibleFormat(channels, native.front().bitsPerSample,
                                native.front().validBitsPerSample, KSDATAFORMAT_SUBTYPE_PCM);
+    sharedMark_ = ShareDevice(state_->SharedObjectName());
+    if (sharedMark_ == nullptr) return HRESULT_FROM_WIN32(GetLastError());
     initialized_ = true;
     shared_ = true;
     eventDriven_ = (streamFlags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK) != 0;

@@ -76,8 +76,9 @@ class AudioClient : public ComObject<IAudioClient> {
     // After a not-aligned refusal, and until the next Initialize, GetBufferSize reports the
     // aligned frame count.
     std::optional<UINT32> alignedFrameCount_;
-    // Held while this client owns the device exclusively (see exclusive_owner.h).
+    // Held while this client owns the device exclusively, or shares it (see exclusive_owner.h).
     HANDLE ownerClaim_ = nullptr;
+    HANDLE sharedMark_ = nullptr;
     WAVEFORMATEXTENSIBLE format_{};
     UINT32 bufferFrameCount_ = 0;
     REFERENCE_TIME period_ = 0;

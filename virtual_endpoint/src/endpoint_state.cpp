@@ -194,8 +194,8 @@ void State::ReleaseNotificationClients() {
     for (IMMNotificationClient* client : clients) client->Release();
 }
 
-std::wstring State::OwnerObjectName() const {
-    std::wstring name = std::wstring(L"exclusive-tone-endpoint owner ") + kDeviceId;
+std::wstring State::DeviceObjectName(const wchar_t* role) const {
+    std::wstring name = std::wstring(L"exclusive-tone-endpoint ") + role + L" " + kDeviceId;
     if (!config.ownedAcrossProcesses) {
         // This endpoint's device alone: neither another process nor another endpoint of this
         // one shares it.

@@ -49,8 +49,11 @@ struct VirtualEndpoint::State {
     HRESULT RegisterNotificationClient(IMMNotificationClient* client);
     HRESULT UnregisterNotificationClient(IMMNotificationClient* client);
     void ReleaseNotificationClients();
-    // The name of the kernel object whose existence marks the device's exclusive owner.
-    std::wstring OwnerObjectName() const;
+    // The names of the kernel objects whose existence marks the device's exclusive owner, and
+    // its shared streams.
+    std::wstring OwnerObjectName() const { return DeviceObjectName(L"owner"); }
+    std::wstring SharedObjectName() const { return DeviceObjectName(L"shared"); }
+    std::wstring DeviceObjectName(const wchar_t* role) const;
 
     const EndpointConfig config;
     mutable std::mutex mutex;

@@ -16,6 +16,11 @@ HRESULT ClaimDevice(const std::wstring& name, HANDLE* claim) {
     return S_OK;
 }
 
+HANDLE ShareDevice(const std::wstring& name) {
+    // Every shared stream holds a handle to the one object: it exists while any of them does.
+    return CreateMutexW(nullptr, FALSE, name.c_str());
+}
+
 bool DeviceClaimed(const std::wstring& name) {
     const HANDLE object = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
     if (object == nullptr) return false;

@@ -14,7 +14,11 @@ namespace virtual_endpoint {
 // closed; AUDCLNT_E_DEVICE_IN_USE when another client holds it already.
 HRESULT ClaimDevice(const std::wstring& name, HANDLE* claim);
 
-// Whether any client holds the device exclusively.
+// Whether any client holds the device exclusively (or, by the shared streams' name, shares it).
 bool DeviceClaimed(const std::wstring& name);
+
+// A handle that marks one more shared stream on the device until it is closed; null when the
+// mark cannot be made.
+HANDLE ShareDevice(const std::wstring& name);
 
 }  // namespace virtual_endpoint
