@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -96,7 +97,8 @@ WAVEFORMATEXTENSIBLE FloatFormat(WORD channels) {
 
 // format=null; 16: extensible 16-bit stereo; plain, plain16, plain-mono, plain8: a plain
 // WAVEFORMATEX of 24-bit stereo, 16-bit stereo, 24-bit mono, 8-bit stereo; float: 32-bit float
-// stereo (the mix format); float-mono; 44100: 24-bit stereo at 44.1 kHz; none: the usual.
+// stereo (the mix format); plain-float, float-mono; 44100: 24-bit stereo at 44.1 kHz; none: the
+// usual.
 struct FormatArgument {
     explicit FormatArgument(const Arguments& arguments) : name(arguments.Text("format", "")) {
         if (name == "16") format = Format(WAVE_FORMAT_EXTENSIBLE, 2, 16);
@@ -104,6 +106,7 @@ struct FormatArgument {
         if (name == "plain16") format = Format(WAVE_FORMAT_PCM, 2, 16);
         if (name == "plain-mono") format = Format(WAVE_FORMAT_PCM, 1, 24);
         if (name == "plain8") format = Format(WAVE_FORMAT_PCM, 2, 8);
+        if (name == "plain-float") format = Format(WAVE_FORMAT_IEEE_FLOAT, 2, 32);
         if (name == "float") format = FloatFormat(2);
         if (name == "float-mono") format = FloatFormat(1);
         if (name == "44100") format = Format(WAVE_FORMAT_EXTENSIBLE, 2, 24, 44100);
@@ -153,27 +156,6 @@ Outcome Mix(Client& c, const Arguments& a) {
     CoTaskMemFree(mix);
     return {result, out};
 }
-
-// A notification client that only counts its references.
-class Listener : public IMMNotificationClient {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
-    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow, ERole, LPCWSTR) override {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override {
-        return S_OK;
-    }
-    ULONG references = 1;
-};
 
 // PKEY_Device_FriendlyName, as the platform publishes it.
 const PROPERTYKEY kFriendlyName = {
@@ -228,6 +210,52 @@ Outcome Volume(Client& c, const Arguments& a) {
     volume->GetAllVolumes(channels, levels.data());
     for (float each : levels) out += " " + std::to_string(each).substr(0, 4);
     volume->Release();
+    return {result, out};
+}
+
+// A shared stream of the row's format plays samples=A,B,... (stereo frames; integer codes, or
+// float values), its right channel at volume=V; out: the device's 24-bit codes captured.
+Outcome Capture(Client& c, const Arguments& a) {
+    const FormatArgument argument(a);
+    const WAVEFORMATEX* format = argument.Get(c);
+    HRESULT result = c.audio->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 0, 0, format, nullptr);
+    IAudioStreamVolume* volume = nullptr;
+    if (SUCCEEDED(result)) {
+        result =
+            c.audio->GetService(__uuidof(IAudioStreamVolume), reinterpret_cast<void**>(&volume));
+    }
+    if (FAILED(result)) return {result, "-"};
+    volume->SetChannelVolume(1, std::strtof(a.Text("volume", "1").c_str(), nullptr));
+    volume->Release();
+    std::vector<std::uint8_t> bytes;
+    std::istringstream samples(a.Text("samples", ""));
+    for (std::string sample; std::getline(samples, sample, ',');) {
+        std::uint32_t raw = 0;
+        if (format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+            const float value = std::strtof(sample.c_str(), nullptr);
+            std::memcpy(&raw, &value, sizeof raw);
+        } else {
+            raw = static_cast<std::uint32_t>(std::strtol(sample.c_str(), nullptr, 0));
+        }
+        for (int byte = 0; byte < format->wBitsPerSample / 8; ++byte) {
+            bytes.push_back(static_cast<std::uint8_t>(raw >> (8 * byte)));
+        }
+    }
+    const auto frames = static_cast<UINT32>(bytes.size() / format->nBlockAlign);
+    BYTE* data = nullptr;
+    result = c.audio->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&c.render));
+    if (SUCCEEDED(result)) result = c.render->GetBuffer(frames, &data);
+    if (FAILED(result)) return {result, "-"};
+    std::memcpy(data, bytes.data(), bytes.size());
+    result = c.render->ReleaseBuffer(frames, 0);
+    const std::vector<std::uint8_t> captured = EndpointInUse()->CapturedBytes();
+    std::string out;
+    for (std::size_t at = 0; at + 3 <= captured.size(); at += 3) {
+        const auto raw = static_cast<std::uint32_t>(captured[at] | captured[at + 1] << 8 |
+                                                    captured[at + 2] << 16);
+        const long code = static_cast<long>(raw) - (raw >= 0x800000u ? 0x1000000 : 0);
+        out += (out.empty() ? "" : " ") + std::to_string(code);
+    }
     return {result, out};
 }
 
@@ -404,6 +432,7 @@ const std::map<std::string, Call>& Calls() {
              return Outcome{result, "object=" + Set(object)};
          }},
         {"OpenPropertyStore", Properties},
+        {"Capture", Capture},
         {"GetFrequency", [](Client& c, const Arguments&) { return Clock(c, false); }},
         {"GetPosition", [](Client& c, const Arguments&) { return Clock(c, true); }},
         {"SetChannelVolume", Volume},
@@ -415,7 +444,7 @@ const std::map<std::string, Call>& Calls() {
              if (a.Text("client", "") == "null") {
                  return Outcome{c.enumerator()->RegisterEndpointNotificationCallback(nullptr)};
              }
-             Listener listener;
+             RecordingListener listener;
              const HRESULT result = c.enumerator()->RegisterEndpointNotificationCallback(&listener);
              const ULONG held = listener.references;
              c.enumerator()->UnregisterEndpointNotificationCallback(&listener);

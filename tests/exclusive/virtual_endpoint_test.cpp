@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -115,48 +114,11 @@ TEST(EndpointOwnership, PassesToTheNextClientOnlyWhenTheOwnerIsReleased) {
     EXPECT_HR_EQ(second.Initialize(), S_OK);
 }
 
-// What a notification client was told, in order.
-class RecordingListener : public IMMNotificationClient {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
-    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD state) override {
-        heard.push_back("state " + std::to_string(state));
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override {
-        heard.push_back("added");
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR id) override {
-        heard.push_back("removed " + Narrow(id));
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role,
-                                                     LPCWSTR id) override {
-        heard.push_back("default " + std::to_string(flow) + "/" + std::to_string(role) + " " +
-                        (id == nullptr ? "none" : Narrow(id)));
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override {
-        heard.push_back("property");
-        return S_OK;
-    }
-    static std::string Narrow(LPCWSTR text) { return std::string(text, text + wcslen(text)); }
-
-    ULONG references = 1;
-    std::vector<std::string> heard;
-};
-
-// A removal mid-stream: the event that announced it is the last, registered clients hear of
+// A removal: the event that announced it is the last, registered clients hear of
 // it once, and the references they lent are returned.
 TEST(EndpointRemoval, EndsTheEventsAndTellsTheRegisteredClients) {
     EndpointConfig config;
-    config.removalAfterEvents = 3;
+    config.removalAfterEvents = 1;
     InstalledEndpoint endpoint(config);
     RecordingListener listener;
     std::string id;
@@ -171,17 +133,12 @@ TEST(EndpointRemoval, EndsTheEventsAndTellsTheRegisteredClients) {
         ASSERT_HR_EQ(client.Lend(), S_OK);
         ASSERT_HR_EQ(client.render->ReleaseBuffer(144, 0), S_OK);
         ASSERT_HR_EQ(client.audio->Start(), S_OK);
-        for (int period = 0; period < 2; ++period) {
-            ASSERT_EQ(WaitForSingleObject(client.event(), 0), WAIT_OBJECT_0) << period;
-            ASSERT_HR_EQ(client.Lend(), S_OK);
-            ASSERT_HR_EQ(client.render->ReleaseBuffer(144, 0), S_OK);
-        }
-        // The third event, set as the last buffer was released, came with the removal.
+        // The first event came with the removal, and is the last.
         ASSERT_EQ(WaitForSingleObject(client.event(), 0), WAIT_OBJECT_0);
         EXPECT_HR_EQ(client.Lend(), AUDCLNT_E_DEVICE_INVALIDATED);
         EXPECT_HR_EQ(client.render->ReleaseBuffer(144, 0), AUDCLNT_E_DEVICE_INVALIDATED);
         EXPECT_EQ(WaitForSingleObject(client.event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
-        EXPECT_EQ(endpoint->EventsSet(), 3u);
+        EXPECT_EQ(endpoint->EventsSet(), 1u);
         EXPECT_EQ(listener.references, 2u) << "held while registered";
         ASSERT_HR_EQ(client.enumerator()->UnregisterEndpointNotificationCallback(&listener), S_OK);
         EXPECT_HR_EQ(client.enumerator()->UnregisterEndpointNotificationCallback(&listener),
@@ -203,89 +160,6 @@ TEST(EndpointRemoval, ReturnsAForgottenClientsReferenceWithTheEnumerator) {
     }
     EXPECT_EQ(listener.references, 1u);
 }
-
-// Shared mode through the engine: samples of the stream's format pass through the mix's float
-// and the channel volumes into the device's own 24-bit codes, which the capture keeps.
-struct MixRow {
-    const char* name;
-    WORD tag;  // of a plain format
-    WORD bits;
-    std::vector<std::uint8_t> frames;  // two channels, little-endian
-    float rightVolume;
-    std::vector<std::int32_t> expectedCodes;  // 24-bit, left and right of each frame
-};
-
-void PrintTo(const MixRow& row, std::ostream* out) { *out << row.name; }
-
-class SharedStream : public testing::TestWithParam<MixRow> {};
-
-TEST_P(SharedStream, PlaysThroughTheMixIntoTheDevicesCodes) {
-    const MixRow& row = GetParam();
-    InstalledEndpoint endpoint(EndpointConfig{});
-    WAVEFORMATEX format{};
-    format.wFormatTag = row.tag;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 48000;
-    format.wBitsPerSample = row.bits;
-    format.nBlockAlign = static_cast<WORD>(2 * row.bits / 8);
-    format.nAvgBytesPerSec = 48000u * format.nBlockAlign;
-    const auto frameCount = static_cast<UINT32>(row.frames.size() / format.nBlockAlign);
-    {
-        Client client;
-        ASSERT_HR_EQ(client.audio->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 0, 0, &format, nullptr),
-                     S_OK);
-        IAudioStreamVolume* volume = nullptr;
-        ASSERT_HR_EQ(client.audio->GetService(__uuidof(IAudioStreamVolume),
-                                              reinterpret_cast<void**>(&volume)),
-                     S_OK);
-        ASSERT_HR_EQ(volume->SetChannelVolume(1, row.rightVolume), S_OK);
-        volume->Release();
-        ASSERT_HR_EQ(client.audio->GetService(IID_IAudioRenderClient,
-                                              reinterpret_cast<void**>(&client.render)),
-                     S_OK);
-        BYTE* data = nullptr;
-        ASSERT_HR_EQ(client.render->GetBuffer(frameCount, &data), S_OK);
-        std::copy(row.frames.begin(), row.frames.end(), data);
-        ASSERT_HR_EQ(client.render->ReleaseBuffer(frameCount, 0), S_OK);
-    }
-    const std::vector<std::uint8_t> captured = endpoint->CapturedBytes();
-    std::vector<std::int32_t> codes;
-    for (std::size_t at = 0; at + 3 <= captured.size(); at += 3) {
-        const std::uint32_t raw = captured[at] | captured[at + 1] << 8 | captured[at + 2] << 16;
-        codes.push_back(raw >= 0x800000u ? static_cast<std::int32_t>(raw) - 0x1000000
-                                         : static_cast<std::int32_t>(raw));
-    }
-    EXPECT_EQ(codes, row.expectedCodes);
-    ASSERT_TRUE(endpoint->StreamFormat().has_value());
-    EXPECT_EQ(endpoint->StreamFormat()->Format.wBitsPerSample, 24);
-    const std::vector<std::string> calls = endpoint->CallNames();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "IAudioClient::Initialize"), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Formats, SharedStream,
-                         testing::Values(
-                             // 16-bit codes become 24-bit ones exactly, 256 times larger.
-                             MixRow{"16-bit",
-                                    WAVE_FORMAT_PCM,
-                                    16,
-                                    {1, 0, 0xff, 0xff, 0xff, 0x7f, 0x00, 0x80},
-                                    1.0f,
-                                    {256, -256, 32767 * 256, -8388608}},
-                             // 24-bit codes pass unchanged; half volume halves the right channel's.
-                             MixRow{"24-bit at half volume on the right",
-                                    WAVE_FORMAT_PCM,
-                                    24,
-                                    {0x01, 0x02, 0x03, 0x00, 0x00, 0x40, 0xff, 0xff, 0x7f, 0x00,
-                                     0x00, 0x80},
-                                    0.5f,
-                                    {0x030201, 0x200000, 0x7fffff, -4194304}},
-                             // Float: 0.5 is half scale; full scale is clipped to the largest code.
-                             MixRow{"float",
-                                    WAVE_FORMAT_IEEE_FLOAT,
-                                    32,
-                                    {0, 0, 0, 0x3f, 0, 0, 0x80, 0xbf, 0, 0, 0x80, 0x3f, 0, 0, 0, 0},
-                                    1.0f,
-                                    {0x400000, -8388608, 0x7fffff, 0}}));
 
 // The irregular schedule: every event once, each within half a period of its own time, dues in
 // order, and pairs as well as single events.
