@@ -519,30 +519,23 @@ HRESULT ReachShared(Client& c, const std::string& state) {
 HRESULT Reach(Client& c, const std::string& state) {
     if (state.rfind("shared", 0) == 0) return ReachShared(c, state);
     if (state == "activated" || state.rfind("held", 0) == 0) return S_OK;
-    if (state == "unaligned" || state == "unaligned-then-refused") {
+    // An exclusive event-driven Initialize of 16-bit stereo (or of no format) for that long,
+    // which must be refused as expected.
+    const auto refused = [&c](REFERENCE_TIME duration, bool noFormat, HRESULT expected) {
+        const WAVEFORMATEXTENSIBLE sixteen = Format(WAVE_FORMAT_EXTENSIBLE, 2, 16);
+        return c.audio->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                                   duration, duration, noFormat ? nullptr : &sixteen.Format,
+                                   nullptr) == expected
+                   ? S_OK
+                   : E_UNEXPECTED;
+    };
+    if (state.rfind("unaligned", 0) == 0) {
         if (c.Initialize() != AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) return E_UNEXPECTED;
         if (state == "unaligned") return S_OK;
-        const WAVEFORMATEXTENSIBLE sixteen = Format(WAVE_FORMAT_EXTENSIBLE, 2, 16);
-        return c.audio->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
-                                   33333, 33333, &sixteen.Format,
-                                   nullptr) == AUDCLNT_E_UNSUPPORTED_FORMAT
-                   ? S_OK
-                   : E_UNEXPECTED;
+        return refused(33333, false, AUDCLNT_E_UNSUPPORTED_FORMAT);
     }
-    if (state == "vista-refused") {
-        const WAVEFORMATEXTENSIBLE sixteen = Format(WAVE_FORMAT_EXTENSIBLE, 2, 16);
-        return c.audio->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
-                                   30000, 30000, &sixteen.Format,
-                                   nullptr) == AUDCLNT_E_UNSUPPORTED_FORMAT
-                   ? S_OK
-                   : E_UNEXPECTED;
-    }
-    if (state == "vista-misused") {
-        return c.audio->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
-                                   30000, 30000, nullptr, nullptr) == E_POINTER
-                   ? S_OK
-                   : E_UNEXPECTED;
-    }
+    if (state == "vista-refused") return refused(30000, false, AUDCLNT_E_UNSUPPORTED_FORMAT);
+    if (state == "vista-misused") return refused(30000, true, E_POINTER);
     if (state == "initialized") return c.Initialize();
     if (state == "timer-initialized") {
         return c.audio->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, 30000, 30000, c.format(),
