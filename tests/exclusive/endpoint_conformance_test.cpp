@@ -404,9 +404,9 @@ const std::map<std::string, Call>& Calls() {
                                  : which == "default" ? defaultId
                                                       : L"{0.0.0.00000000}.{unknown}";
              IMMDevice* device = Stale<IMMDevice*>(c);
-             const HRESULT result = c.enumerator()->GetDevice(id, &device);
+             const HRESULT result = c.enumerator()->GetDevice(id, a.NullOut() ? nullptr : &device);
              CoTaskMemFree(defaultId);
-             return Outcome{result, Which(c, device)};
+             return Outcome{result, a.NullOut() ? "-" : Which(c, device)};
          }},
         {"GetId",
          [](Client& c, const Arguments& a) {

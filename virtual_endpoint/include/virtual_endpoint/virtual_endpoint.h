@@ -1,9 +1,10 @@
 #pragma once
 
-// An in-process stand-in for an exclusive-mode audio render endpoint. Installed as the class
-// object of CLSID_MMDeviceEnumerator, it is what CoCreateInstance hands to a player in this
-// process: enumerator, default device, audio client and render client, behaving like
-// exclusive-mode hardware, recording every call and keeping every frame it is given.
+// An in-process stand-in for an audio render endpoint. Installed as the class object of
+// CLSID_MMDeviceEnumerator, it is what CoCreateInstance hands to a player in this process:
+// enumerator, default device, audio client and render client, behaving like exclusive-mode
+// hardware (and like the platform's engine in shared mode), recording every call and keeping
+// every frame it is given.
 
 #include <cstdint>
 #include <functional>
@@ -66,8 +67,8 @@ struct EndpointConfig {
     // Events as a USB dock delivers them: each up to half a period early or late, and now and
     // then one held back to come with the next (see EventSchedule). Either pacing.
     bool irregularEvents = false;
-    // The device is removed as the event is set for this many times: that event is the last,
-    // and from then on the device answers as a removed one (see State::Remove).
+    // The device is removed just before the event is set for the time this counts: that event
+    // is the last, and from then on the device answers as a removed one (see State::Remove).
     std::optional<std::uint64_t> removalAfterEvents;
     // Whether clients in other processes of the same Wine prefix (or Windows session) share
     // this device, so that an exclusive owner there keeps them out here and the reverse.
