@@ -292,7 +292,8 @@ HRESULT AudioClient::GetCurrentPadding(UINT32* paddingFrames) {
     return Call("GetCurrentPadding", "", [&]() -> HRESULT {
         if (paddingFrames == nullptr) return E_POINTER;
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-        // Unreliable in exclusive mode on many devices, so 0 there; queued frames in shared.
+        // Shared mode: the frames queued. Exclusive mode: 0, which callers must not rely on
+        // there, as many devices report it unreliably.
         std::lock_guard<std::mutex> lock(buffersMutex_);
         *paddingFrames = shared_ ? padding_ : 0;
         return S_OK;

@@ -194,10 +194,10 @@ IMMDeviceEnumerator* SharedEnumerator(const std::shared_ptr<State>& state) {
 }  // namespace
 
 HRESULT EnumeratorFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
+    NullOut(object);
     return RunCall(*state_, "IClassFactory::CreateInstance",
                    "outer=" + Pointer(outer) + " iid=" + DescribeIid(iid), [&]() -> HRESULT {
                        if (object == nullptr) return E_POINTER;
-                       *object = nullptr;
                        if (outer != nullptr) return CLASS_E_NOAGGREGATION;
                        if (iid != __uuidof(IUnknown) && iid != __uuidof(IMMDeviceEnumerator)) {
                            return E_NOINTERFACE;
