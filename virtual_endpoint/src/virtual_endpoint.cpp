@@ -98,20 +98,21 @@ HANDLE VirtualEndpoint::LastEventHandle() const {
 
 namespace {
 
-EndpointSnapshot Copy(const State& state) {
+EndpointSnapshot Copy(const State& state, bool withFrames) {
     return {state.calls, state.outstanding, state.outstandingByInterface, state.format,
-            state.captured};
+            withFrames ? state.captured : std::vector<std::uint8_t>{}};
 }
 
 }  // namespace
 
 EndpointSnapshot VirtualEndpoint::Snapshot() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return Copy(*state_);
+    return Copy(*state_, true);
 }
 
-EndpointSnapshot VirtualEndpoint::SnapshotAtProcessExit() const {
-    return Copy(*state_);  // no lock: see the declaration
+EndpointSnapshot VirtualEndpoint::CallSnapshot() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return Copy(*state_, false);
 }
 
 std::optional<HRESULT> VirtualEndpoint::TakeFault(const std::string& method) {
