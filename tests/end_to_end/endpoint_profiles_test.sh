@@ -77,6 +77,7 @@ tested=' '
 while IFS=$'\t' read -r name profile options expected tone_seconds references underruns; do
   case "$name" in '#'* | '') continue ;; esac
   tested+="$profile "
+  expected=${expected//\\n/$'\n'}
   play_row "$name" exclusive-tone.exe
   if [ "$tone_seconds" != - ]; then
     # The tone again from the test build with Dekker's products: the same bytes as the shipped
@@ -105,5 +106,10 @@ check "leaking player: exit code" 0 "$status"
 check "leaking player: references left at exit" \
       "outstanding references: 4 (IAudioClient 1, IAudioRenderClient 1, IMMDevice 1, IMMDeviceEnumerator 1)" \
       "$(tail -n 1 "$work/run.log" 2>/dev/null)"
+# It owned the device as its process ended: the device is free for the next player.
+check "after the leaking player: output" \
+      "Initialized with buffer of 0.003000sPlayExclusiveStream() returned 5b4" \
+      "$("$repo/scripts/endpoint-play" --profile typical-hd --arch "$arch" --fast --seconds 0.2 \
+           --keep-session "$bin/exclusive-tone.exe" 2>"$work/errors" 7>&-)"
 
 finish

@@ -3,6 +3,9 @@
 #include "exclusive/exclusive_format.h"
 #include "stream_harness.h"
 
+#include <string>
+#include <vector>
+
 // A client of the installed endpoint, opened as far as a step needs.
 class Client {
   public:
@@ -49,4 +52,41 @@ class Client {
     IMMDevice* device_ = nullptr;
     HANDLE event_ = nullptr;
     StreamFormat format_ = MakeStreamFormat({24, 24});
+};
+
+// What a notification client was told, in order.
+class RecordingListener : public IMMNotificationClient {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD state) override {
+        heard.push_back("state " + std::to_string(state));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override {
+        heard.push_back("added");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR id) override {
+        heard.push_back("removed " + Narrow(id));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role,
+                                                     LPCWSTR id) override {
+        heard.push_back("default " + std::to_string(flow) + "/" + std::to_string(role) + " " +
+                        (id == nullptr ? "none" : Narrow(id)));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override {
+        heard.push_back("property");
+        return S_OK;
+    }
+    static std::string Narrow(LPCWSTR text) { return std::string(text, text + wcslen(text)); }
+
+    ULONG references = 1;
+    std::vector<std::string> heard;
 };

@@ -97,6 +97,70 @@ TEST(EndpointProtocol, APairOfEventsFreesOneBuffer) {
     EXPECT_HR_EQ(client.Lend(), AUDCLNT_E_BUFFER_TOO_LARGE);
 }
 
+// Exclusive access lasts until the owning client is destroyed, not until it stops or fails.
+TEST(EndpointOwnership, PassesToTheNextClientOnlyWhenTheOwnerIsReleased) {
+    InstalledEndpoint endpoint(EndpointConfig{});
+    Client second;
+    {
+        Client owner;
+        ASSERT_HR_EQ(owner.Prepare(), S_OK);
+        EXPECT_HR_EQ(second.Initialize(), AUDCLNT_E_DEVICE_IN_USE);
+        ASSERT_HR_EQ(owner.audio->Stop(), S_FALSE);
+        EXPECT_HR_EQ(second.Initialize(), AUDCLNT_E_DEVICE_IN_USE);
+        // A second owner of the same endpoint, in this process, is kept out by the same rule.
+        Client third;
+        EXPECT_HR_EQ(third.Initialize(), AUDCLNT_E_DEVICE_IN_USE);
+    }
+    EXPECT_HR_EQ(second.Initialize(), S_OK);
+}
+
+// A removal: the event that announced it is the last, registered clients hear of
+// it once, and the references they lent are returned.
+TEST(EndpointRemoval, EndsTheEventsAndTellsTheRegisteredClients) {
+    EndpointConfig config;
+    config.removalAfterEvents = 1;
+    InstalledEndpoint endpoint(config);
+    RecordingListener listener;
+    std::string id;
+    {
+        Client client;
+        ASSERT_HR_EQ(client.enumerator()->RegisterEndpointNotificationCallback(&listener), S_OK);
+        LPWSTR deviceId = nullptr;
+        ASSERT_HR_EQ(client.device()->GetId(&deviceId), S_OK);
+        id = RecordingListener::Narrow(deviceId);
+        CoTaskMemFree(deviceId);
+        ASSERT_HR_EQ(client.Prepare(), S_OK);
+        ASSERT_HR_EQ(client.Lend(), S_OK);
+        ASSERT_HR_EQ(client.render->ReleaseBuffer(144, 0), S_OK);
+        ASSERT_HR_EQ(client.audio->Start(), S_OK);
+        // The first event came with the removal, and is the last.
+        ASSERT_EQ(WaitForSingleObject(client.event(), 0), WAIT_OBJECT_0);
+        EXPECT_HR_EQ(client.Lend(), AUDCLNT_E_DEVICE_INVALIDATED);
+        EXPECT_HR_EQ(client.render->ReleaseBuffer(144, 0), AUDCLNT_E_DEVICE_INVALIDATED);
+        EXPECT_EQ(WaitForSingleObject(client.event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_EQ(endpoint->EventsSet(), 1u);
+        EXPECT_EQ(listener.references, 2u) << "held while registered";
+        ASSERT_HR_EQ(client.enumerator()->UnregisterEndpointNotificationCallback(&listener), S_OK);
+        EXPECT_HR_EQ(client.enumerator()->UnregisterEndpointNotificationCallback(&listener),
+                     E_NOTFOUND);
+    }
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"removed " + id, "default 0/0 none",
+                                                        "default 0/1 none", "default 0/2 none"}));
+    EXPECT_EQ(listener.references, 1u);
+    EXPECT_EQ(endpoint->OutstandingReferences(), 0);
+}
+
+// A client that forgets to unregister gets its reference back when the enumerator goes.
+TEST(EndpointRemoval, ReturnsAForgottenClientsReferenceWithTheEnumerator) {
+    InstalledEndpoint endpoint(EndpointConfig{});
+    RecordingListener listener;
+    {
+        Client client;
+        ASSERT_HR_EQ(client.enumerator()->RegisterEndpointNotificationCallback(&listener), S_OK);
+    }
+    EXPECT_EQ(listener.references, 1u);
+}
+
 // The irregular schedule: every event once, each within half a period of its own time, dues in
 // order, and pairs as well as single events.
 TEST(EventSchedules, KeepEveryEventWithinHalfAPeriod) {

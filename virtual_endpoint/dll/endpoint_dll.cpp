@@ -13,7 +13,7 @@
 namespace {
 
 std::mutex sessionMutex;
-// Leaked on purpose: it lives until the process ends, when DllMain writes its outputs.
+// Leaked on purpose: it lives until the process ends, and wrote its outputs before.
 endpoint_dll::EndpointSession* session = nullptr;
 
 using DllGetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
@@ -64,16 +64,4 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
 STDAPI DllCanUnloadNow() {
     std::lock_guard<std::mutex> lock(sessionMutex);
     return session == nullptr ? S_OK : S_FALSE;
-}
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    // Under the loader lock, at process exit (reserved is then not null): every other thread
-    // has been ended, maybe holding a lock, so nothing here waits on one. The session wrote its
-    // files when the player released the device; it writes them now only for a player that
-    // leaked references. Without a session the DLL is only unloaded: nothing to do.
-    if (reason == DLL_PROCESS_DETACH && reserved != nullptr && session != nullptr &&
-        !session->FinishAtProcessExit()) {
-        endpoint_dll::Complain("cannot write the WAV file or the call log");
-    }
-    return TRUE;
 }

@@ -8,11 +8,14 @@ namespace endpoint_dll {
 namespace {
 
 virtual_endpoint::EndpointConfig WithOutputs(virtual_endpoint::EndpointConfig config, bool record,
-                                             bool keepPlayed, std::function<void()> allReleased) {
+                                             bool keepPlayed,
+                                             std::function<void(long)> referencesChanged) {
     // Recording costs allocations on the player's thread: only when someone reads the calls.
     config.recordCalls = record;
     config.keepPlayed = keepPlayed;
-    config.allReleased = std::move(allReleased);
+    config.referencesChanged = std::move(referencesChanged);
+    // The device of every process in the prefix.
+    config.ownedAcrossProcesses = true;
     return config;
 }
 
@@ -89,24 +92,22 @@ std::unique_ptr<EndpointSession> EndpointSession::Open(const EndpointSettings& s
 
 EndpointSession::EndpointSession(const EndpointSettings& settings, const DeviceProfile& profile)
     : settings_(settings),
-      endpoint_(WithOutputs(profile.config,
-                            !settings.logPath.empty() || profile.failFormatAllocation,
-                            !settings.playedPath.empty(), [this] { AllReleased(); })) {}
+      endpoint_(WithOutputs(
+          profile.config, !settings.logPath.empty() || profile.failFormatAllocation,
+          !settings.playedPath.empty(), [this](long left) { ReferencesChanged(left); })) {}
 
 HRESULT EndpointSession::GetClassObject(REFIID iid, void** object) {
     return endpoint_.GetClassObject(iid, object);
 }
 
-void EndpointSession::AllReleased() {
-    // On the player's thread, in its last Release: the usual locks are safe here.
-    if (!WriteOutputs(endpoint_.Snapshot())) Complain("cannot write the WAV file or the call log");
-    written_ = true;
-}
-
-bool EndpointSession::FinishAtProcessExit() {
-    const virtual_endpoint::EndpointSnapshot snapshot = endpoint_.SnapshotAtProcessExit();
-    if (written_ && snapshot.outstandingReferences == 0) return true;
-    return WriteOutputs(snapshot);
+void EndpointSession::ReferencesChanged(long referencesLeft) {
+    // On the player's thread, in its own call: the usual locks are safe here, unlike at
+    // process exit, under the loader lock, when nothing is written at all.
+    if (referencesLeft != 0 && settings_.logPath.empty()) return;
+    std::lock_guard<std::mutex> lock(writing_);
+    const bool written = referencesLeft == 0 ? WriteOutputs(endpoint_.Snapshot())
+                                             : WriteLog(endpoint_.CallSnapshot());
+    if (!written) Complain("cannot write the WAV file or the call log");
 }
 
 bool EndpointSession::WriteOutputs(const virtual_endpoint::EndpointSnapshot& snapshot) const {
@@ -119,10 +120,12 @@ bool EndpointSession::WriteOutputs(const virtual_endpoint::EndpointSnapshot& sna
                                             snapshot.played) &&
              ok;
     }
-    if (!settings_.logPath.empty()) {
-        ok = virtual_endpoint::WriteWholeFile(settings_.logPath, CallLog(snapshot)) && ok;
-    }
-    return ok;
+    return WriteLog(snapshot) && ok;
+}
+
+bool EndpointSession::WriteLog(const virtual_endpoint::EndpointSnapshot& snapshot) const {
+    return settings_.logPath.empty() ||
+           virtual_endpoint::WriteWholeFile(settings_.logPath, CallLog(snapshot));
 }
 
 }  // namespace endpoint_dll

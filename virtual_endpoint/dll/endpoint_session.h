@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "endpoint_settings.h"
@@ -10,8 +10,10 @@ namespace endpoint_dll {
 
 // The one virtual device of a process that plays on a profile: made when the player first
 // asks for the enumerator class, kept until the process ends (never destroyed: an allocation
-// spy may read it to the last). It writes what it saw each time the player lets go of the
-// device's last object, and once more as the process ends if the player never did.
+// spy may read it to the last). It writes the call log, ending with the references the player
+// holds, each time the player takes or drops one, and the WAV file each time the player lets
+// go of the device's last object. Nothing is written as the process ends: a player that
+// leaks leaves the log as of its last reference, and no WAV file.
 class EndpointSession {
   public:
     // The session for the settings' profile, or null with error set when there is no such
@@ -23,12 +25,6 @@ class EndpointSession {
 
     HRESULT GetClassObject(REFIID iid, void** object);
 
-    // For DLL_PROCESS_DETACH at process exit: when the player still holds references to the
-    // device (it leaked them), writes the outputs with those references named, reading the
-    // endpoint without its lock; otherwise leaves the files its last release wrote. Waits on no
-    // lock. Returns false when a file could not be written.
-    bool FinishAtProcessExit();
-
   private:
     EndpointSession(const EndpointSettings& settings, const DeviceProfile& profile);
 
@@ -36,11 +32,12 @@ class EndpointSession {
     // initialised) and the call log, ending with the underruns and the references the player
     // still holds; false when a file failed.
     bool WriteOutputs(const virtual_endpoint::EndpointSnapshot& snapshot) const;
-    void AllReleased();
+    bool WriteLog(const virtual_endpoint::EndpointSnapshot& snapshot) const;
+    void ReferencesChanged(long referencesLeft);
 
     const EndpointSettings settings_;
+    std::mutex writing_;  // references may change on any thread
     virtual_endpoint::VirtualEndpoint endpoint_;
-    std::atomic<bool> written_{false};
 };
 
 // Writes message to standard error through the system's own call, which takes no lock of this

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <numeric>
 
+#include "exclusive_owner.h"
 #include "render_client.h"
+#include "shared_format.h"
+#include "stream_services.h"
 
 namespace virtual_endpoint {
 namespace {
@@ -73,11 +76,14 @@ std::string DescribeFormat(const WAVEFORMATEX* format) {
 }  // namespace
 
 AudioClient::AudioClient(std::shared_ptr<State> state)
-    : ComObject(std::move(state), "IAudioClient") {}
+    : ComObject(std::move(state), "IAudioClient", Holder::kPlayer, Belongs::kToDevice) {}
 
 AudioClient::~AudioClient() {
     StopPacing();
     if (event_ != nullptr) CloseHandle(event_);
+    // Exclusive access lasts until the client is destroyed.
+    if (ownerClaim_ != nullptr) CloseHandle(ownerClaim_);
+    if (sharedMark_ != nullptr) CloseHandle(sharedMark_);
 }
 
 std::optional<WAVEFORMATEXTENSIBLE> AudioClient::Accepts(
@@ -113,20 +119,35 @@ std::optional<WAVEFORMATEXTENSIBLE> AudioClient::Accepts(
 
 HRESULT AudioClient::IsFormatSupported(AUDCLNT_SHAREMODE shareMode, const WAVEFORMATEX* format,
                                        WAVEFORMATEX** closestMatch) {
+    // Windows nulls the closest match on every answer but S_FALSE, which sets it.
+    if (closestMatch != nullptr) *closestMatch = nullptr;
     return Call("IsFormatSupported",
                 "mode=" + std::to_string(shareMode) + " " + DescribeFormat(format) +
                     " closest=" + Pointer(closestMatch),
                 [&]() -> HRESULT {
-                    // No closest match is ever offered: exclusive mode has none, and shared
-                    // mode is not played here.
-                    if (closestMatch != nullptr) *closestMatch = nullptr;
                     if (format == nullptr) return E_POINTER;
                     if (!IsShareMode(shareMode)) return E_INVALIDARG;
-                    // Exclusive mode only: there is no mix engine to play shared streams.
-                    if (shareMode != AUDCLNT_SHAREMODE_EXCLUSIVE) return E_NOTIMPL;
+                    if (shareMode == AUDCLNT_SHAREMODE_SHARED) {
+                        return SharedFormatSupported(format, closestMatch);
+                    }
+                    // Exclusive mode has no closest match.
                     const std::vector<SampleFormat>& accepted = state_->config.acceptedFormats;
                     return Accepts(format, accepted) ? S_OK : state_->config.refusal;
                 });
+}
+
+HRESULT AudioClient::SharedFormatSupported(const WAVEFORMATEX* format,
+                                           WAVEFORMATEX** closestMatch) {
+    if (closestMatch == nullptr) return E_POINTER;
+    const SharedAnswer answer =
+        CheckSharedFormat(format, state_->config.channels, kFramesPerSecond);
+    if (answer.closest) {
+        void* block = CoTaskMemAlloc(sizeof *answer.closest);  // the caller frees it
+        if (block == nullptr) return E_OUTOFMEMORY;
+        std::memcpy(block, &*answer.closest, sizeof *answer.closest);
+        *closestMatch = static_cast<WAVEFORMATEX*>(block);
+    }
+    return answer.result;
 }
 
 HRESULT AudioClient::GetDevicePeriod(REFERENCE_TIME* defaultPeriod, REFERENCE_TIME* minimumPeriod) {
@@ -147,18 +168,24 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         "mode=" + std::to_string(shareMode) + " flags=" + Hex(streamFlags) +
         " duration=" + std::to_string(bufferDuration) + " period=" + std::to_string(periodicity) +
         " " + DescribeFormat(format) + " session=" + Pointer(session);
-    const HRESULT result = Call("Initialize", arguments, [&]() -> HRESULT {
+    // The aligned size answers only right after the refusal that found it.
+    if (!initialized_) alignedFrameCount_.reset();
+    return Call("Initialize", arguments, [&]() -> HRESULT {
         if (initialized_) return AUDCLNT_E_ALREADY_INITIALIZED;
         if (state_->config.lockOnInitializeAfterFailure && LockedOut()) {
             return AUDCLNT_E_DEVICE_IN_USE;
         }
         if (format == nullptr) return E_POINTER;
         if (!IsShareMode(shareMode) || (streamFlags & ~kKnownStreamFlags) != 0) return E_INVALIDARG;
-        if (shareMode != AUDCLNT_SHAREMODE_EXCLUSIVE) return E_NOTIMPL;  // exclusive mode only
+        if (shareMode == AUDCLNT_SHAREMODE_SHARED) {
+            // An exclusive owner leaves no room for the shared mix either.
+            if (DeviceClaimed(state_->OwnerObjectName())) return AUDCLNT_E_DEVICE_IN_USE;
+            return InitializeShared(streamFlags, bufferDuration, format);
+        }
         const EndpointConfig& config = state_->config;
         const std::optional<WAVEFORMATEXTENSIBLE> accepted =
             Accepts(format, config.initializableFormats.value_or(config.acceptedFormats));
-        if (!accepted) return config.initializeRefusal;
+        if (!accepted) return DeviceRefuses(config.initializeRefusal);
         const bool eventDriven = (streamFlags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK) != 0;
         if (eventDriven && bufferDuration != periodicity) {
             return AUDCLNT_E_BUFDURATION_PERIOD_NOT_EQUAL;
@@ -174,10 +201,14 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         if (alignment != 0 && (std::uint64_t{frames} * format->nBlockAlign) % alignment != 0) {
             const UINT32 step = alignment / std::gcd(alignment, UINT32{format->nBlockAlign});
             alignedFrameCount_ = (frames + step - 1) / step * step;
-            return AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED;
+            return DeviceRefuses(AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED);
         }
+        // The device's shared streams keep an exclusive owner out as well.
+        if (DeviceClaimed(state_->SharedObjectName())) return AUDCLNT_E_DEVICE_IN_USE;
+        // Last, so that nothing after it can fail: a client that claims the device has it.
+        const HRESULT claimed = ClaimDevice(state_->OwnerObjectName(), &ownerClaim_);
+        if (FAILED(claimed)) return claimed;
         initialized_ = true;
-        alignedFrameCount_.reset();
         eventDriven_ = eventDriven;
         format_ = *accepted;
         bufferFrameCount_ = frames;
@@ -187,10 +218,46 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         state_->RememberFormat(format_);
         return S_OK;
     });
-    if (FAILED(result) && shareMode == AUDCLNT_SHAREMODE_EXCLUSIVE) {
-        exclusiveInitializeFailed_ = true;
+}
+
+HRESULT AudioClient::InitializeShared(DWORD streamFlags, REFERENCE_TIME bufferDuration,
+                                      const WAVEFORMATEX* format) {
+    const std::optional<WAVEFORMATEXTENSIBLE> stream = ConvertibleFormat(format);
+    if (!stream ||
+        CheckSharedFormat(format, state_->config.channels, kFramesPerSecond).result != S_OK) {
+        return AUDCLNT_E_UNSUPPORTED_FORMAT;
     }
-    return result;
+    // The engine runs at the device's default period, whatever periodicity was asked, and
+    // makes the buffer at least two periods long, so that one can be written while one plays.
+    const REFERENCE_TIME period = state_->config.defaultPeriod;
+    const REFERENCE_TIME duration = std::max(bufferDuration, 2 * period);
+    const auto frames = static_cast<UINT32>((duration * kFramesPerSecond + 9999999) / 10000000);
+    const std::vector<SampleFormat>& native = state_->config.acceptedFormats;
+    const WORD channels = state_->config.channels;
+    // What the device plays of the mix: its own first format, or the mix as it is.
+    deviceFormat_ =
+        native.empty()
+            ? ExtensibleFormat(channels, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)
+            : ExtensibleFormat(channels, native.front().bitsPerSample,
+                               native.front().validBitsPerSample, KSDATAFORMAT_SUBTYPE_PCM);
+    sharedMark_ = ShareDevice(state_->SharedObjectName());
+    if (sharedMark_ == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+    initialized_ = true;
+    shared_ = true;
+    eventDriven_ = (streamFlags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK) != 0;
+    format_ = *stream;
+    bufferFrameCount_ = frames;
+    period_ = period;
+    periodFrames_ = static_cast<UINT32>((period * kFramesPerSecond + 5000000) / 10000000);
+    volumes_.assign(channels, 1.0f);
+    buffer_.assign(std::size_t{frames} * format_.Format.nBlockAlign, kUnwrittenByte);
+    state_->RememberFormat(deviceFormat_);
+    return S_OK;
+}
+
+HRESULT AudioClient::DeviceRefuses(HRESULT refusal) {
+    exclusiveInitializeFailed_ = true;
+    return refusal;
 }
 
 bool AudioClient::LockedOut() {
@@ -226,15 +293,18 @@ HRESULT AudioClient::GetCurrentPadding(UINT32* paddingFrames) {
     return Call("GetCurrentPadding", "", [&]() -> HRESULT {
         if (paddingFrames == nullptr) return E_POINTER;
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-        *paddingFrames = 0;
+        // Shared mode: the frames queued. Exclusive mode: 0, which callers must not rely on
+        // there, as many devices report it unreliably.
+        std::lock_guard<std::mutex> lock(buffersMutex_);
+        *paddingFrames = shared_ ? padding_ : 0;
         return S_OK;
     });
 }
 
 HRESULT AudioClient::GetMixFormat(WAVEFORMATEX** deviceFormat) {
+    if (deviceFormat != nullptr) *deviceFormat = nullptr;  // as Windows does on any failure
     return Call("GetMixFormat", "", [&]() -> HRESULT {
         if (deviceFormat == nullptr) return E_POINTER;
-        *deviceFormat = nullptr;
         // What the platform's audio engine mixes in, whatever the device plays exclusively:
         // 32-bit float at the device's rate, with its channels.
         const WAVEFORMATEXTENSIBLE mix =
@@ -270,12 +340,19 @@ HRESULT AudioClient::SetEventHandle(HANDLE eventHandle) {
 
 HRESULT AudioClient::GetService(REFIID iid, void** service) {
     const bool render = iid == __uuidof(IAudioRenderClient);
+    if (service != nullptr) *service = nullptr;  // as Windows does on any failure
     return Call("GetService", render ? "iid=IAudioRenderClient" : "iid=other", [&]() -> HRESULT {
         if (service == nullptr) return E_POINTER;
-        *service = nullptr;
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-        if (!render) return E_NOINTERFACE;
-        *service = static_cast<IAudioRenderClient*>(new RenderClient(state_, this));
+        if (render) {
+            *service = static_cast<IAudioRenderClient*>(new RenderClient(state_, this));
+        } else if (iid == __uuidof(IAudioClock)) {
+            *service = static_cast<IAudioClock*>(new AudioClock(state_, this));
+        } else if (iid == __uuidof(IAudioStreamVolume)) {
+            *service = static_cast<IAudioStreamVolume*>(new StreamVolume(state_, this));
+        } else {
+            return E_NOINTERFACE;
+        }
         return S_OK;
     });
 }
@@ -315,16 +392,15 @@ HRESULT AudioClient::Reset() {
         if (lentFrames_) return AUDCLNT_E_BUFFER_OPERATION_PENDING;
         std::lock_guard<std::mutex> lock(buffersMutex_);
         ring_.Reset();  // what was queued is dropped: a pre-roll may follow
+        padding_ = 0;
         return S_OK;
     });
 }
 
 HRESULT AudioClient::LendBuffer(UINT32 frameCount, BYTE** data) {
     if (data == nullptr) return E_POINTER;
-    const std::uint64_t events = state_->EventsSet();
-    const std::optional<std::uint64_t>& removal = state_->config.removalAfterEvents;
-    if (removal && events >= *removal) return AUDCLNT_E_DEVICE_INVALIDATED;
     if (lentFrames_) return AUDCLNT_E_OUT_OF_ORDER;
+    if (shared_) return LendSharedBuffer(frameCount, data);
     if (frameCount > bufferFrameCount_) return AUDCLNT_E_BUFFER_TOO_LARGE;
     if (eventDriven_ && frameCount != bufferFrameCount_) return AUDCLNT_E_BUFFER_SIZE_ERROR;
     {
@@ -337,7 +413,45 @@ HRESULT AudioClient::LendBuffer(UINT32 frameCount, BYTE** data) {
     return S_OK;
 }
 
+HRESULT AudioClient::LendSharedBuffer(UINT32 frameCount, BYTE** data) {
+    {
+        std::lock_guard<std::mutex> lock(buffersMutex_);
+        if (frameCount > bufferFrameCount_ - padding_) return AUDCLNT_E_BUFFER_TOO_LARGE;
+    }
+    if (frameCount == 0) return S_OK;  // nothing lent: the pointer stays null
+    std::fill(buffer_.begin(), buffer_.end(), kUnwrittenByte);
+    lentFrames_ = frameCount;
+    *data = buffer_.data();
+    return S_OK;
+}
+
+HRESULT AudioClient::TakeSharedBuffer(UINT32 frameCount, DWORD flags) {
+    if (!lentFrames_) return frameCount == 0 ? S_OK : AUDCLNT_E_OUT_OF_ORDER;
+    if (frameCount > *lentFrames_) return AUDCLNT_E_INVALID_SIZE;
+    if ((flags & ~DWORD{AUDCLNT_BUFFERFLAGS_SILENT}) != 0) return E_INVALIDARG;
+    const std::size_t bytes = std::size_t{frameCount} * format_.Format.nBlockAlign;
+    if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0) std::fill_n(buffer_.begin(), bytes, 0);
+    std::vector<float> volumes;
+    {
+        std::lock_guard<std::mutex> lock(buffersMutex_);
+        volumes = volumes_;
+    }
+    const std::vector<std::uint8_t> played =
+        ThroughMix(buffer_.data(), frameCount, format_, deviceFormat_, volumes);
+    state_->Capture(played.data(), played.size());
+    lentFrames_.reset();
+    {
+        std::lock_guard<std::mutex> lock(buffersMutex_);
+        padding_ += frameCount;
+    }
+    if (running_ && state_->config.pacing == Pacing::kOnDemand) {
+        SetPeriodEvents(schedule_.Next().events);
+    }
+    return S_OK;
+}
+
 HRESULT AudioClient::TakeBuffer(UINT32 frameCount, DWORD flags) {
+    if (shared_) return TakeSharedBuffer(frameCount, flags);
     if (!lentFrames_) return AUDCLNT_E_OUT_OF_ORDER;
     if (frameCount > *lentFrames_) return AUDCLNT_E_INVALID_SIZE;
     // In exclusive event mode the whole buffer is played: it goes back whole or not at all.
@@ -352,7 +466,7 @@ HRESULT AudioClient::TakeBuffer(UINT32 frameCount, DWORD flags) {
     {
         std::lock_guard<std::mutex> lock(buffersMutex_);
         taken = ring_.Queue(buffer_.data());  // a waiting device takes it at once
-        if (taken.played) state_->Play(ring_.Playing());
+        if (taken.played) Played();
     }
     if (running_) state_->NoteRefill();
     if (taken.freed) SetEvent(event_);
@@ -364,10 +478,13 @@ HRESULT AudioClient::TakeBuffer(UINT32 frameCount, DWORD flags) {
 
 void AudioClient::SetPeriodEvents(unsigned events) {
     const std::optional<std::uint64_t>& limit = state_->config.eventLimit;
+    const std::optional<std::uint64_t>& removal = state_->config.removalAfterEvents;
     const bool onDemand = state_->config.pacing == Pacing::kOnDemand;
     for (unsigned event = 0; event < events; ++event) {
-        if (limit && state_->EventsSet() >= *limit) return;
+        if (state_->Removed() || (limit && state_->EventsSet() >= *limit)) return;
         state_->NoteEventSet();
+        // Removed before the event is set, so that the player it wakes finds the device gone.
+        if (removal && state_->EventsSet() >= *removal) state_->Remove();
         const bool late = LateEventDue();
         if (!EndPeriod(onDemand ? DeviceRing::WhenStarved::kWait : Starved())) continue;
         if (!late) {
@@ -386,10 +503,21 @@ void AudioClient::SetPeriodEvents(unsigned events) {
 
 bool AudioClient::EndPeriod(DeviceRing::WhenStarved whenStarved) {
     std::lock_guard<std::mutex> lock(buffersMutex_);
+    if (shared_) {  // the engine has played a period of what was queued
+        const UINT32 played = std::min(padding_, periodFrames_);
+        padding_ -= played;
+        framesPlayed_ += played;
+        return eventDriven_;
+    }
     const DeviceRing::PeriodEnd end = ring_.EndPeriod(whenStarved);
     if (end.underrun) state_->NoteUnderrun();  // before its frames: where the glitch begins
-    if (end.played) state_->Play(ring_.Playing());
+    if (end.played) Played();
     return end.freed;
+}
+
+void AudioClient::Played() {
+    state_->Play(ring_.Playing());
+    framesPlayed_ += bufferFrameCount_;
 }
 
 DeviceRing::WhenStarved AudioClient::Starved() const {
@@ -404,13 +532,30 @@ bool AudioClient::LateEventDue() {
     return true;
 }
 
+DWORD AudioClient::Rate() const { return format_.Format.nSamplesPerSec; }
+
+UINT64 AudioClient::FramesPlayed() {
+    std::lock_guard<std::mutex> lock(buffersMutex_);
+    return framesPlayed_;
+}
+
+std::vector<float> AudioClient::Volumes() {
+    std::lock_guard<std::mutex> lock(buffersMutex_);
+    return volumes_;
+}
+
+void AudioClient::SetVolumes(const std::vector<float>& volumes) {
+    std::lock_guard<std::mutex> lock(buffersMutex_);
+    volumes_ = volumes;
+}
+
 void AudioClient::Pace() {
     // The device clock of a real endpoint runs in the audio engine at the highest priority.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     const double periodMicroseconds = static_cast<double>(period_) / 10.0;
     EventSchedule schedule(state_->config.irregularEvents);
     double start = state_->MicrosecondsSinceStart();
-    for (bool first = true; !stopRequested_; first = false) {
+    for (bool first = true; !stopRequested_ && !state_->Removed(); first = false) {
         const EventSchedule::Burst burst = schedule.Next();
         double remaining =
             start + burst.due * periodMicroseconds - state_->MicrosecondsSinceStart();

@@ -10,8 +10,9 @@
 
 namespace virtual_endpoint {
 
-// An exclusive-mode audio client: format checks, period and alignment rules, the event that
-// marks each period, and the endpoint buffer that its render client lends.
+// An audio client: format checks, period and alignment rules, the event that marks each
+// period, and the endpoint buffer that its render client lends; in exclusive mode, or in
+// shared mode through the engine's mix (see shared_format.h).
 class AudioClient : public ComObject<IAudioClient> {
   public:
     explicit AudioClient(std::shared_ptr<State> state);
@@ -37,6 +38,12 @@ class AudioClient : public ComObject<IAudioClient> {
     // For the render client.
     HRESULT LendBuffer(UINT32 frameCount, BYTE** data);
     HRESULT TakeBuffer(UINT32 frameCount, DWORD flags);
+    // For the clock and the volume: the stream's rate, the frames the device has played, and
+    // the volume of each channel (empty unless the stream is shared).
+    DWORD Rate() const;
+    UINT64 FramesPlayed();
+    std::vector<float> Volumes();
+    void SetVolumes(const std::vector<float>& volumes);
 
   private:
     ~AudioClient() override;
@@ -47,6 +54,15 @@ class AudioClient : public ComObject<IAudioClient> {
     // Whether the device is locked, locking it first when this client's exclusive Initialize
     // has failed before.
     bool LockedOut();
+    // Notes that the device itself refused an exclusive Initialize (not its arguments): what
+    // locks a Vista device on the next try.
+    HRESULT DeviceRefuses(HRESULT refusal);
+    HRESULT SharedFormatSupported(const WAVEFORMATEX* format, WAVEFORMATEX** closestMatch);
+    HRESULT InitializeShared(DWORD streamFlags, REFERENCE_TIME bufferDuration,
+                             const WAVEFORMATEX* format);
+    // Shared mode writes up to the buffer's free space at a time, and may release less.
+    HRESULT LendSharedBuffer(UINT32 frameCount, BYTE** data);
+    HRESULT TakeSharedBuffer(UINT32 frameCount, DWORD flags);
     // Ends this many periods of the device, each setting the event when it frees a buffer.
     void SetPeriodEvents(unsigned events);
     // One period's end: whether a buffer was freed for the event.
@@ -55,14 +71,21 @@ class AudioClient : public ComObject<IAudioClient> {
     DeviceRing::WhenStarved Starved() const;
     // Whether this period end's event is the one configured to come late.
     bool LateEventDue();
+    // The device began playing the ring's current period, with buffersMutex_ held.
+    void Played();
     void StopPacing();
     void Pace();
 
     bool initialized_ = false;
+    bool shared_ = false;
     bool exclusiveInitializeFailed_ = false;
     bool eventDriven_ = false;
-    // After a not-aligned refusal, GetBufferSize reports the aligned frame count.
+    // After a not-aligned refusal, and until the next Initialize, GetBufferSize reports the
+    // aligned frame count.
     std::optional<UINT32> alignedFrameCount_;
+    // Held while this client owns the device exclusively, or shares it (see exclusive_owner.h).
+    HANDLE ownerClaim_ = nullptr;
+    HANDLE sharedMark_ = nullptr;
     WAVEFORMATEXTENSIBLE format_{};
     UINT32 bufferFrameCount_ = 0;
     REFERENCE_TIME period_ = 0;
@@ -73,6 +96,12 @@ class AudioClient : public ComObject<IAudioClient> {
     // The two buffers of exclusive event mode, as the device sees them.
     DeviceRing ring_{0};
     std::mutex buffersMutex_;  // the pacer thread ends periods while the player lends buffers
+    // Shared mode: frames queued and not yet played, and what the device plays of the mix.
+    UINT32 padding_ = 0;
+    UINT32 periodFrames_ = 0;
+    WAVEFORMATEXTENSIBLE deviceFormat_{};
+    std::vector<float> volumes_;
+    UINT64 framesPlayed_ = 0;  // what the device has begun to play, for its clock
     // The schedule of events set on demand; the real-time clock thread keeps its own.
     EventSchedule schedule_{false};
     std::atomic<bool> running_{false};

@@ -13,6 +13,11 @@ namespace virtual_endpoint {
 // and the component runtime, which are neither.
 enum class Holder { kPlayer, kEndpoint };
 
+// What an object belongs to: the device (the device itself, its audio clients and their
+// services), whose methods all answer AUDCLNT_E_DEVICE_INVALIDATED once it is removed, or the
+// enumeration, which goes on without it.
+enum class Belongs { kToEnumeration, kToDevice };
+
 // Reference counting and QueryInterface for one interface of the endpoint. The count is atomic:
 // COM lets any thread call AddRef and Release. References that the endpoint's own objects hold
 // on each other (Retain/Drop) are never the player's.
@@ -20,9 +25,14 @@ template <typename Interface>
 class ComObject : public Interface {
   public:
     ComObject(std::shared_ptr<State> state, const char* interfaceName,
-              Holder holder = Holder::kPlayer)
-        : state_(std::move(state)), name_(interfaceName), player_(holder == Holder::kPlayer) {
-        if (player_) state_->AddOutstanding(name_, 1);  // the reference its creator hands out
+              Holder holder = Holder::kPlayer, Belongs belongs = Belongs::kToEnumeration)
+        : state_(std::move(state)),
+          name_(interfaceName),
+          player_(holder == Holder::kPlayer),
+          ofDevice_(belongs == Belongs::kToDevice) {
+        if (player_) {  // the reference its creator hands out
+            state_->NoteReferences(state_->AddOutstanding(name_, 1));
+        }
     }
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
@@ -41,8 +51,9 @@ class ComObject : public Interface {
     ULONG STDMETHODCALLTYPE AddRef() override {
         const ULONG count = ++references_;
         if (player_) {
-            state_->AddOutstanding(name_, 1);
+            const long left = state_->AddOutstanding(name_, 1);
             state_->Record(name_ + "::AddRef", "", static_cast<HRESULT>(count));
+            state_->NoteReferences(left);
         }
         return count;
     }
@@ -56,8 +67,22 @@ class ComObject : public Interface {
             state->Record(name_ + "::Release", "", static_cast<HRESULT>(count));
         }
         if (count == 0) delete this;
-        if (playerReferencesLeft == 0) state->NoteAllReleased();
+        if (playerReferencesLeft >= 0) state->NoteReferences(playerReferencesLeft);
         return count;
+    }
+
+    // One more reference, unless the object is already on its way out (none left), for handing
+    // out a living object under a lock that its destructor takes too. It counts as the
+    // player's once CountHandedOut is called, outside that lock.
+    bool TryRetain() {
+        ULONG count = references_;
+        do {
+            if (count == 0) return false;
+        } while (!references_.compare_exchange_weak(count, count + 1));
+        return true;
+    }
+    void CountHandedOut() {
+        if (player_) state_->NoteReferences(state_->AddOutstanding(name_, 1));
     }
 
     void Retain() { ++references_; }
@@ -70,7 +95,10 @@ class ComObject : public Interface {
 
     template <typename Body>
     HRESULT Call(const char* method, std::string arguments, Body body) {
-        return RunCall(*state_, name_ + "::" + method, std::move(arguments), body);
+        return RunCall(*state_, name_ + "::" + method, std::move(arguments), [&]() -> HRESULT {
+            if (ofDevice_ && state_->Removed()) return AUDCLNT_E_DEVICE_INVALIDATED;
+            return body();
+        });
     }
 
     std::shared_ptr<State> state_;
@@ -78,6 +106,7 @@ class ComObject : public Interface {
   private:
     std::string name_;
     const bool player_;
+    const bool ofDevice_;
     std::atomic<ULONG> references_{1};
 };
 

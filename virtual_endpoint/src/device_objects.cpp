@@ -3,12 +3,17 @@
 #include <cwchar>
 
 #include "audio_client.h"
+#include "device_properties.h"
 
 namespace virtual_endpoint {
 namespace {
 
-// The one device's endpoint id, in the form Windows gives render endpoints.
-constexpr wchar_t kDeviceId[] = L"{0.0.0.00000000}.{6f1d5a0e-3c2b-4e59-9a7d-8b4c2e1f0a93}";
+// Windows nulls an object out-parameter whenever a call fails, also before it checks the
+// arguments that make it fail: so does every call here, an injected fault's included.
+template <typename Object>
+void NullOut(Object** out) {
+    if (out != nullptr) *out = nullptr;
+}
 
 std::string DescribeIid(REFIID iid) {
     if (iid == __uuidof(IMMDeviceEnumerator)) return "IMMDeviceEnumerator";
@@ -19,38 +24,49 @@ std::string DescribeIid(REFIID iid) {
 // The one render endpoint there is, default for every role.
 class Device : public ComObject<IMMDevice> {
   public:
-    explicit Device(std::shared_ptr<State> state) : ComObject(std::move(state), "IMMDevice") {}
+    explicit Device(std::shared_ptr<State> state)
+        : ComObject(std::move(state), "IMMDevice", Holder::kPlayer, Belongs::kToDevice) {}
 
     HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD context, PROPVARIANT* parameters,
                                        void** object) override {
         const std::string arguments = "iid=" + DescribeIid(iid) + " context=" + Hex(context) +
                                       " parameters=" + Pointer(parameters);
+        NullOut(object);
         return Call("Activate", arguments, [&]() -> HRESULT {
             if (object == nullptr) return E_POINTER;
-            *object = nullptr;
             if (iid != __uuidof(IAudioClient)) return E_NOINTERFACE;
             *object = static_cast<IAudioClient*>(new AudioClient(state_));
             return S_OK;
         });
     }
-    HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore** store) override {
-        if (store != nullptr) *store = nullptr;
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD access, IPropertyStore** store) override {
+        NullOut(store);
+        return Call("OpenPropertyStore", "access=" + Hex(access), [&]() -> HRESULT {
+            if (store == nullptr) return E_POINTER;
+            // Only the system's own services may write a device's properties.
+            if (access != STGM_READ) return E_ACCESSDENIED;
+            *store = new DeviceProperties(state_);
+            return S_OK;
+        });
     }
     HRESULT STDMETHODCALLTYPE GetId(LPWSTR* id) override {
+        NullOut(id);
         return Call("GetId", "id=" + Pointer(id), [&]() -> HRESULT {
             if (id == nullptr) return E_POINTER;
             // The caller frees the string with CoTaskMemFree.
-            *id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof kDeviceId));
+            const std::size_t characters = std::wcslen(kDeviceId) + 1;
+            *id = static_cast<LPWSTR>(CoTaskMemAlloc(characters * sizeof(wchar_t)));
             if (*id == nullptr) return E_OUTOFMEMORY;
-            std::wmemcpy(*id, kDeviceId, sizeof kDeviceId / sizeof kDeviceId[0]);
+            std::wmemcpy(*id, kDeviceId, characters);
             return S_OK;
         });
     }
     HRESULT STDMETHODCALLTYPE GetState(DWORD* deviceState) override {
-        if (deviceState == nullptr) return E_POINTER;
-        *deviceState = DEVICE_STATE_ACTIVE;
-        return S_OK;
+        return Call("GetState", "state=" + Pointer(deviceState), [&]() -> HRESULT {
+            if (deviceState == nullptr) return E_POINTER;
+            *deviceState = DEVICE_STATE_ACTIVE;
+            return S_OK;
+        });
     }
 };
 
@@ -68,9 +84,9 @@ class DeviceCollection : public ComObject<IMMDeviceCollection> {
         });
     }
     HRESULT STDMETHODCALLTYPE Item(UINT index, IMMDevice** device) override {
+        NullOut(device);
         return Call("Item", "index=" + std::to_string(index), [&]() -> HRESULT {
             if (device == nullptr) return E_POINTER;
-            *device = nullptr;
             if (index >= count_) return E_INVALIDARG;
             *device = new Device(state_);
             return S_OK;
@@ -81,24 +97,35 @@ class DeviceCollection : public ComObject<IMMDeviceCollection> {
     const UINT count_;
 };
 
+// The process's one enumerator: it lives while anyone holds it, and every CoCreateInstance
+// meanwhile hands out another reference to it, as on Windows.
 class Enumerator : public ComObject<IMMDeviceEnumerator> {
   public:
     explicit Enumerator(std::shared_ptr<State> state)
         : ComObject(std::move(state), "IMMDeviceEnumerator") {}
+    ~Enumerator() override {
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            if (state_->enumerator == this) state_->enumerator = nullptr;
+        }
+        // A client that never unregistered is let go with the enumerator.
+        state_->ReleaseNotificationClients();
+    }
 
     HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role,
                                                       IMMDevice** endpoint) override {
         const std::string arguments =
             "flow=" + std::to_string(dataFlow) + " role=" + std::to_string(role);
+        NullOut(endpoint);
         return Call("GetDefaultAudioEndpoint", arguments, [&]() -> HRESULT {
             if (endpoint == nullptr) return E_POINTER;
-            *endpoint = nullptr;
             // A default endpoint is one of rendering or of capture, for one of the roles.
             if ((dataFlow != eRender && dataFlow != eCapture) || role < eConsole ||
                 role >= ERole_enum_count) {
                 return E_INVALIDARG;
             }
-            if (dataFlow != eRender) return E_NOTFOUND;  // a render-only endpoint
+            // A render-only endpoint, until it is removed.
+            if (dataFlow != eRender || state_->Removed()) return E_NOTFOUND;
             *endpoint = new Device(state_);
             return S_OK;
         });
@@ -107,51 +134,75 @@ class Enumerator : public ComObject<IMMDeviceEnumerator> {
                                                  IMMDeviceCollection** devices) override {
         const std::string arguments =
             "flow=" + std::to_string(dataFlow) + " states=" + Hex(stateMask);
+        NullOut(devices);
         return Call("EnumAudioEndpoints", arguments, [&]() -> HRESULT {
             if (devices == nullptr) return E_POINTER;
-            *devices = nullptr;
             if (dataFlow < eRender || dataFlow >= EDataFlow_enum_count ||
                 (stateMask & ~DWORD{DEVICE_STATEMASK_ALL}) != 0) {
                 return E_INVALIDARG;
             }
-            // The one render device, always active.
-            const bool listed = dataFlow != eCapture && (stateMask & DEVICE_STATE_ACTIVE) != 0;
+            // The one render device, active until it is removed.
+            const bool listed = dataFlow != eCapture && (stateMask & DEVICE_STATE_ACTIVE) != 0 &&
+                                !state_->Removed();
             *devices = new DeviceCollection(state_, listed ? 1 : 0);
             return S_OK;
         });
     }
     HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR id, IMMDevice** device) override {
+        NullOut(device);
         return Call("GetDevice", "id=" + Pointer(id), [&]() -> HRESULT {
-            if (device == nullptr) return E_POINTER;
-            *device = nullptr;
-            if (id == nullptr) return E_POINTER;
-            if (std::wcscmp(id, kDeviceId) != 0) return E_NOTFOUND;
+            // Windows checks the out-pointer first, then the id.
+            if (device == nullptr || id == nullptr) return E_POINTER;
+            if (std::wcscmp(id, kDeviceId) != 0) return E_INVALIDARG;
             *device = new Device(state_);
             return S_OK;
         });
     }
     HRESULT STDMETHODCALLTYPE
-    RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
-        return E_NOTIMPL;
+    RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        return Call("RegisterEndpointNotificationCallback", "client=" + Pointer(client),
+                    [&] { return state_->RegisterNotificationClient(client); });
     }
     HRESULT STDMETHODCALLTYPE
-    UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
-        return E_NOTIMPL;
+    UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+        return Call("UnregisterEndpointNotificationCallback", "client=" + Pointer(client),
+                    [&] { return state_->UnregisterNotificationClient(client); });
     }
 };
+
+// The living enumerator with one more reference, or a new one.
+IMMDeviceEnumerator* SharedEnumerator(const std::shared_ptr<State>& state) {
+    Enumerator* living = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        living = static_cast<Enumerator*>(state->enumerator);
+        // A last Release may be taking the living one down: it is replaced.
+        if (living == nullptr || !living->TryRetain()) {
+            living = nullptr;
+        }
+    }
+    if (living != nullptr) {
+        living->CountHandedOut();
+        return living;
+    }
+    auto* created = new Enumerator(state);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->enumerator = created;
+    return created;
+}
 
 }  // namespace
 
 HRESULT EnumeratorFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
+    NullOut(object);
     return RunCall(*state_, "IClassFactory::CreateInstance",
                    "outer=" + Pointer(outer) + " iid=" + DescribeIid(iid), [&]() -> HRESULT {
                        if (object == nullptr) return E_POINTER;
-                       *object = nullptr;
                        if (outer != nullptr) return CLASS_E_NOAGGREGATION;
                        if (iid != __uuidof(IUnknown) && iid != __uuidof(IMMDeviceEnumerator)) {
                            return E_NOINTERFACE;
                        }
-                       *object = static_cast<IMMDeviceEnumerator*>(new Enumerator(state_));
+                       *object = SharedEnumerator(state_);
                        return S_OK;
                    });
 }

@@ -1,10 +1,14 @@
 #include "endpoint_state.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 
 namespace virtual_endpoint {
+
+const wchar_t kDeviceId[] = L"{0.0.0.00000000}.{6f1d5a0e-3c2b-4e59-9a7d-8b4c2e1f0a93}";
+
 namespace {
 
 // Every method that runs through RunCall, and the platform calls that the in-process tests
@@ -18,6 +22,10 @@ const char* const kFaultableMethods[] = {
     "IMMDeviceCollection::Item",
     "IMMDevice::Activate",
     "IMMDevice::GetId",
+    "IMMDevice::GetState",
+    "IMMDevice::OpenPropertyStore",
+    "IMMDeviceEnumerator::RegisterEndpointNotificationCallback",
+    "IMMDeviceEnumerator::UnregisterEndpointNotificationCallback",
     "IAudioClient::Initialize",
     "IAudioClient::GetBufferSize",
     "IAudioClient::GetStreamLatency",
@@ -87,8 +95,8 @@ long State::AddOutstanding(const std::string& interfaceName, long delta) {
     return outstanding;
 }
 
-void State::NoteAllReleased() {
-    if (config.allReleased) config.allReleased();
+void State::NoteReferences(long referencesLeft) {
+    if (config.referencesChanged) config.referencesChanged(referencesLeft);
 }
 
 void State::Capture(const std::uint8_t* bytes, std::size_t size) {
@@ -163,6 +171,66 @@ double State::MicrosecondsSinceStart() const {
 }
 
 void State::RestartClock() { QueryPerformanceCounter(&clockStart); }
+
+void State::Remove() {
+    std::vector<IMMNotificationClient*> clients;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (removed.exchange(true)) return;
+        clients = notificationClients;
+        for (IMMNotificationClient* client : clients) client->AddRef();
+    }
+    // As the platform tells its clients: the device is gone, and no render device is the
+    // default for any role any more.
+    for (IMMNotificationClient* client : clients) {
+        client->OnDeviceRemoved(kDeviceId);
+        for (const ERole role : {eConsole, eMultimedia, eCommunications}) {
+            client->OnDefaultDeviceChanged(eRender, role, nullptr);
+        }
+        client->Release();
+    }
+}
+
+HRESULT State::RegisterNotificationClient(IMMNotificationClient* client) {
+    if (client == nullptr) return E_POINTER;
+    client->AddRef();
+    std::lock_guard<std::mutex> lock(mutex);
+    notificationClients.push_back(client);
+    return S_OK;
+}
+
+HRESULT State::UnregisterNotificationClient(IMMNotificationClient* client) {
+    if (client == nullptr) return E_POINTER;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found =
+            std::find(notificationClients.begin(), notificationClients.end(), client);
+        if (found == notificationClients.end()) return E_NOTFOUND;
+        notificationClients.erase(found);
+    }
+    client->Release();
+    return S_OK;
+}
+
+void State::ReleaseNotificationClients() {
+    std::vector<IMMNotificationClient*> clients;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        clients.swap(notificationClients);
+    }
+    for (IMMNotificationClient* client : clients) client->Release();
+}
+
+std::wstring State::DeviceObjectName(const wchar_t* role) const {
+    std::wstring name = std::wstring(L"exclusive-tone-endpoint ") + role + L" " + kDeviceId;
+    if (!config.ownedAcrossProcesses) {
+        // This endpoint's device alone: neither another process nor another endpoint of this
+        // one shares it.
+        name += L" process " + std::to_wstring(GetCurrentProcessId()) + L" endpoint " +
+                std::to_wstring(reinterpret_cast<std::uintptr_t>(this));
+    }
+    return name;
+}
 
 std::string Hex(unsigned long value) {
     char text[16];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,9 @@
 #include "virtual_endpoint/virtual_endpoint.h"
 
 namespace virtual_endpoint {
+
+// The one device's endpoint id, in the form Windows gives render endpoints.
+extern const wchar_t kDeviceId[];
 
 // What all objects of one endpoint share: its configuration, the call log, the reference count,
 // the captured frames and the clock. Objects call in from the player's thread; the pacing thread
@@ -24,8 +28,9 @@ struct VirtualEndpoint::State {
     // Counts references of the player's to one of interface's objects; returns the number of
     // the player's references left in all.
     long AddOutstanding(const std::string& interfaceName, long delta);
-    // The player's last reference has just gone: tells config.allReleased, outside the lock.
-    void NoteAllReleased();
+    // The player's references have just changed: tells config.referencesChanged, outside the
+    // lock.
+    void NoteReferences(long referencesLeft);
     void Capture(const std::uint8_t* bytes, std::size_t size);
     void RememberFormat(const WAVEFORMATEXTENSIBLE& format);
     // The event was just set by the stream: one more period begins.
@@ -42,6 +47,20 @@ struct VirtualEndpoint::State {
     std::uint64_t EventsSet() const;
     double MicrosecondsSinceStart() const;
     void RestartClock();
+    // The device goes away: from here on it is out of the enumeration, its objects answer
+    // AUDCLNT_E_DEVICE_INVALIDATED and no more events come. Tells every registered
+    // notification client, outside the lock.
+    void Remove();
+    bool Removed() const { return removed; }
+    // Holds a reference to client until it is unregistered or the enumerator goes.
+    HRESULT RegisterNotificationClient(IMMNotificationClient* client);
+    HRESULT UnregisterNotificationClient(IMMNotificationClient* client);
+    void ReleaseNotificationClients();
+    // The names of the kernel objects whose existence marks the device's exclusive owner, and
+    // its shared streams.
+    std::wstring OwnerObjectName() const { return DeviceObjectName(L"owner"); }
+    std::wstring SharedObjectName() const { return DeviceObjectName(L"shared"); }
+    std::wstring DeviceObjectName(const wchar_t* role) const;
 
     const EndpointConfig config;
     mutable std::mutex mutex;
@@ -58,6 +77,10 @@ struct VirtualEndpoint::State {
     std::uint64_t eventsSet = 0;
     HANDLE lastEventHandle = nullptr;
     bool deviceLocked = false;  // see EndpointConfig::lockOnInitializeAfterFailure
+    std::atomic<bool> removed{false};
+    std::vector<IMMNotificationClient*> notificationClients;
+    // The process's one enumerator while it lives (the enumerator clears it as it goes).
+    IMMDeviceEnumerator* enumerator = nullptr;
     std::vector<PeriodTiming> timings;
     LARGE_INTEGER clockFrequency{};
     LARGE_INTEGER clockStart{};

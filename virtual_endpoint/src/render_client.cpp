@@ -3,7 +3,8 @@
 namespace virtual_endpoint {
 
 RenderClient::RenderClient(std::shared_ptr<State> state, AudioClient* client)
-    : ComObject(std::move(state), "IAudioRenderClient"), client_(client) {
+    : ComObject(std::move(state), "IAudioRenderClient", Holder::kPlayer, Belongs::kToDevice),
+      client_(client) {
     client_->Retain();
 }
 

@@ -110,9 +110,15 @@ HANDLE VirtualEndpoint::LastEventHandle() const {
 
 namespace {
 
-EndpointSnapshot Copy(const State& state) {
-    return {state.calls,    state.outstanding, state.outstandingByInterface,
-            state.format,   state.captured,    state.played,
+// The frames only for the outputs: the call log, rewritten as references change, needs none.
+EndpointSnapshot Copy(const State& state, bool withFrames) {
+    const std::vector<std::uint8_t> none;
+    return {state.calls,
+            state.outstanding,
+            state.outstandingByInterface,
+            state.format,
+            withFrames ? state.captured : none,
+            withFrames ? state.played : none,
             state.underruns};
 }
 
@@ -120,11 +126,12 @@ EndpointSnapshot Copy(const State& state) {
 
 EndpointSnapshot VirtualEndpoint::Snapshot() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return Copy(*state_);
+    return Copy(*state_, true);
 }
 
-EndpointSnapshot VirtualEndpoint::SnapshotAtProcessExit() const {
-    return Copy(*state_);  // no lock: see the declaration
+EndpointSnapshot VirtualEndpoint::CallSnapshot() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return Copy(*state_, false);
 }
 
 std::optional<HRESULT> VirtualEndpoint::TakeFault(const std::string& method) {

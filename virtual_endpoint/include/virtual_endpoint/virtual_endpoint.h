@@ -1,9 +1,10 @@
 #pragma once
 
-// An in-process stand-in for an exclusive-mode audio render endpoint. Installed as the class
-// object of CLSID_MMDeviceEnumerator, it is what CoCreateInstance hands to a player in this
-// process: enumerator, default device, audio client and render client, behaving like
-// exclusive-mode hardware, recording every call and keeping every frame it is given.
+// An in-process stand-in for an audio render endpoint. Installed as the class object of
+// CLSID_MMDeviceEnumerator, it is what CoCreateInstance hands to a player in this process:
+// enumerator, default device, audio client and render client, behaving like exclusive-mode
+// hardware (and like the platform's engine in shared mode), recording every call and keeping
+// every frame it is given.
 
 #include <cstdint>
 #include <functional>
@@ -76,8 +77,14 @@ struct EndpointConfig {
     // by more than a period, once: in real time half a period after the next period's end; on
     // demand after the device has ended that next period without the player.
     std::optional<std::uint64_t> lateEventAtFrame;
-    // GetBuffer reports device removal once the event has been set this many times.
+    // The device is removed just before the event is set for the time this counts: that event
+    // is the last, and from then on the device answers as a removed one (see State::Remove).
     std::optional<std::uint64_t> removalAfterEvents;
+    // Whether clients in other processes of the same Wine prefix (or Windows session) share
+    // this device, so that an exclusive owner there keeps them out here and the reverse.
+    // Otherwise the device is this endpoint's alone, and test processes running at once do
+    // not see each other's streams.
+    bool ownedAcrossProcesses = false;
     std::vector<Fault> faults;
     // Keeping the call log costs allocations on the player's thread: long real-time runs that
     // measure timing turn it off.
@@ -86,9 +93,10 @@ struct EndpointConfig {
     std::function<void(const std::uint8_t* bytes, std::size_t size)> frameSink;
     // Whether the frames the device played are kept (they are counted either way).
     bool keepPlayed = true;
-    // Called each time the player's last reference to the endpoint's objects goes, on the
-    // releasing thread and outside the endpoint's lock.
-    std::function<void()> allReleased;
+    // Called each time the player takes or drops a reference to one of the endpoint's objects,
+    // with the number of the player's references left, on that thread and outside the
+    // endpoint's lock.
+    std::function<void(long referencesLeft)> referencesChanged;
 };
 
 // A typical HD-audio device played in real time for the given time: 3 ms minimum period,
@@ -165,9 +173,8 @@ class VirtualEndpoint {
     // The handle last given to SetEventHandle, so a test can see whether it was closed.
     HANDLE LastEventHandle() const;
     EndpointSnapshot Snapshot() const;
-    // The same, read without taking the endpoint's lock: only for the end of a process, when
-    // every other thread has been ended (perhaps holding that lock) and none can call in.
-    EndpointSnapshot SnapshotAtProcessExit() const;
+    // The same without the frames (captured left empty).
+    EndpointSnapshot CallSnapshot() const;
 
     // For calls a test intercepts outside the endpoint, such as the player's kernel and
     // scheduler calls: the fault configured for this occurrence of method, if any, and an entry
