@@ -77,22 +77,17 @@ void BitPerfectCheck::Feed(const double* samples, std::size_t frames) {
         head_.insert(head_.end(), frame, frame + channels);
         if (head_.size() / channels == headLimit_) MakePlan(false);
     }
-    // After the plan: runs of sounding frames go to the comparison at once.
-    while (f < frames) {
-        const double* run = samples + f * channels;
-        std::size_t count = 0;
-        while (f + count < frames && Sounding(run + count * channels, channels)) ++count;
-        if (count == 0) {
-            Take(run, false);
-            ++f;
-            ++frames_;
-            continue;
-        }
-        TakeSounding(run, count);
-        f += count;
-        frames_ += count;
+    if (f == frames) return;
+    // After the plan the block goes to the comparison at once, up to its last sounding frame;
+    // the silent frames after that wait for the next block to show what they are.
+    std::size_t end = frames;
+    while (end > f && !Sounding(samples + (end - 1) * channels, channels)) --end;
+    if (end > f) {
+        TakeSounding(samples + f * channels, end - f);
+        frames_ += end - f;
         last_ = frames_ - 1;
     }
+    for (; end < frames; ++end, ++frames_) Take(samples + end * channels, false);
 }
 
 void BitPerfectCheck::MakePlan(bool whole) {
@@ -154,6 +149,7 @@ void BitPerfectCheck::Take(const double* frame, bool sounding) {
 
 void BitPerfectCheck::TakeSounding(const double* frames, std::size_t count) {
     const std::uint32_t channels = format_.channels;
+    // Silent frames among them lie inside the tone, and are compared as the zeros they are.
     if (!plan_.toneChannels.empty()) {
         const std::uint32_t reference = plan_.toneChannels.front();
         std::uint64_t at = planFirst_ + taken_;

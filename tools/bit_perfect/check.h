@@ -52,7 +52,7 @@ class BitPerfectCheck {
     // `whole`: the head is the whole recording.
     void MakePlan(bool whole);
     void Take(const double* frame, bool sounding);
-    // `count` sounding frames after the plan, as Take takes them one by one.
+    // `count` frames after the plan, the last of them sounding, as Take takes them one by one.
     void TakeSounding(const double* frames, std::size_t count);
 
     RecordingFormat format_;

@@ -123,18 +123,25 @@ void FrameComparison::Push(const double* frames, std::size_t count) {
         frames += step * channels_;
         count -= step;
         pushed_ += step;
-        if (pushed_ - compared_ > kRealignFrames) CompareUpTo(pushed_ - kRealignFrames);
+        if (pushed_ - compared_ > kRealignFrames) {
+            CompareUpTo(pushed_ - kRealignFrames);
+        } else {
+            CompareMatching();
+        }
     }
 }
 
 void FrameComparison::CompareUpTo(std::uint64_t end) {
-    while (compared_ < end) {
-        CompareMatching(end);
-        if (compared_ < end) Compare(compared_++);
+    // A frame that matches needs nothing after it, so it is compared as soon as it is pushed;
+    // one that does not waits for the stretch searched after it, up to `end`.
+    for (;;) {
+        CompareMatching();
+        if (compared_ >= end) return;
+        Compare(compared_++);
     }
 }
 
-void FrameComparison::CompareMatching(std::uint64_t end) {
+void FrameComparison::CompareMatching() {
     if (reading_.kind != Reading::Kind::kExact) return;
     const std::uint64_t offset = counter_ - first_;             // strict counter = frame + offset
     const auto slipped = static_cast<std::uint64_t>(slipped_);  // modulo 2^64, as in Compare
@@ -142,13 +149,16 @@ void FrameComparison::CompareMatching(std::uint64_t end) {
     const std::size_t tones = toneChannels_.size();
     std::uint64_t frame = compared_;
     auto slot = static_cast<std::size_t>(frame % ringFrames_);
-    for (; frame < end; ++frame) {
+    auto strictResidue = static_cast<std::uint32_t>((frame + offset) % tone_codes::kPeriod);
+    auto alignedResidue =
+        static_cast<std::uint32_t>((frame + offset + slipped) % tone_codes::kPeriod);
+    for (; frame < pushed_; ++frame) {
         const double* samples = &ring_[slot * channels_];
-        const double strict = static_cast<double>(codes_.At(frame + offset)) * unit_;
+        const double strict = Value(codes_.At(frame + offset, strictResidue));
         bool strictMatches = true;
         for (std::size_t i = 0; i < tones; ++i) strictMatches &= samples[tone[i]] == strict;
         if (slipped_ != 0) {
-            const double aligned = static_cast<double>(codes_.At(frame + offset + slipped)) * unit_;
+            const double aligned = Value(codes_.At(frame + offset + slipped, alignedResidue));
             bool alignedMatches = true;
             for (std::size_t i = 0; i < tones; ++i) alignedMatches &= samples[tone[i]] == aligned;
             if (!alignedMatches) break;
@@ -158,6 +168,8 @@ void FrameComparison::CompareMatching(std::uint64_t end) {
         if (!strictMatches && result_.differing++ == 0) result_.firstDifference = frame;
         previousDiffered_ = false;
         if (++slot == ringFrames_) slot = 0;
+        if (++strictResidue == tone_codes::kPeriod) strictResidue = 0;
+        if (++alignedResidue == tone_codes::kPeriod) alignedResidue = 0;
     }
     compared_ = frame;
 }

@@ -74,9 +74,13 @@ class FrameComparison {
     bool FrameMatches(std::uint64_t frame, const Reading& reading, std::int64_t code) const;
     bool FindSlip(std::uint64_t frame, std::uint64_t expected, std::uint64_t& found) const;
     void CompareUpTo(std::uint64_t end);
-    // Compares frames from compared_ on, up to `end`, while each matches its aligned code
+    // Compares frames from compared_ on, as far as pushed, while each matches its aligned code
     // exactly; stops at the first that needs Compare.
-    void CompareMatching(std::uint64_t end);
+    void CompareMatching();
+    // A code of the width on the container's scale (every code fits in 32 bits).
+    double Value(std::int64_t code) const {
+        return static_cast<double>(static_cast<std::int32_t>(code)) * unit_;
+    }
     void Compare(std::uint64_t frame);
 
     std::uint32_t channels_;

@@ -16,6 +16,7 @@ using tone_codes::kOffsetPerCounter;
 using tone_codes::FirstPeriod;
 using tone_codes::PeriodFrame;
 using tone_codes::PhaseOffset;
+using tone_codes::RoughPhaseOffset;
 
 // One frame of the window as judged for counters of one residue.
 struct Probe {
@@ -26,6 +27,10 @@ struct Probe {
     double sine, cosine;       // scaled to the width
     std::int64_t low, high;
     double survival;  // share of counters that pass, roughly
+    // How far a value from the rough offset may lie from the first-order value, plus the margin
+    // at the largest offset, at most: the offset's error times the slope, the margin, and the
+    // rounding of the value.
+    double slack;
 };
 
 double Overlap(double low, double high, double bound) {
@@ -53,8 +58,11 @@ std::vector<Probe> Probes(const std::vector<CodeRange>& window, std::uint32_t bi
                     scale * period[j].cosine,
                     window[i].low,
                     window[i].high,
-                    1.0};
-        const double swing = (probe.cosine < 0 ? -probe.cosine : probe.cosine) * bound;
+                    1.0,
+                    0.0};
+        const double slope = probe.cosine < 0 ? -probe.cosine : probe.cosine;
+        const double swing = slope * bound;
+        probe.slack = slope * tone_codes::kRoughOffsetError + scale * (4e-15 + bound * bound);
         if (probe.high < probe.low || probe.highEdge < probe.sine - swing - 1.0 ||
             probe.lowEdge > probe.sine + swing + 1.0) {
             return {};
@@ -75,8 +83,14 @@ std::vector<Probe> Probes(const std::vector<CodeRange>& window, std::uint32_t bi
 bool Passes(const Probe& probe, std::uint64_t counter, std::uint64_t m, std::uint32_t bits,
             double scale, const std::vector<PeriodFrame>& period) {
     const double phase = reference_tone::Phase(counter, kRate);
-    const double offset =
-        PhaseOffset(phase, static_cast<double>(m + probe.periods), period[probe.residue].phase);
+    const auto periods = static_cast<double>(m + probe.periods);
+    const double base = period[probe.residue].phase;
+    // The rough offset decides at a fraction of the cost, as the precise one would, unless the
+    // value lies within the slack of an edge.
+    const double rough = probe.sine + probe.cosine * RoughPhaseOffset(phase, periods, base);
+    if (rough < probe.lowEdge - probe.slack || rough > probe.highEdge + probe.slack) return false;
+    if (rough > probe.lowEdge + probe.slack && rough < probe.highEdge - probe.slack) return true;
+    const double offset = PhaseOffset(phase, periods, base);
     // sin(base + offset) to first order; the margin covers the second-order term, the last
     // places of Sine and of the product by the scale, and the rounding of this estimate.
     const double value = probe.sine + probe.cosine * offset;
