@@ -153,11 +153,16 @@ void BitPerfectCheck::TakeSounding(const double* frames, std::size_t count) {
     if (!plan_.toneChannels.empty()) {
         const std::uint32_t reference = plan_.toneChannels.front();
         std::uint64_t at = planFirst_ + taken_;
+        // In locals: the crossings are few, and a store to a member would reload the others.
+        double previous = previous_;
+        ZeroCrossings crossings = crossings_;
         for (std::size_t i = 0; i < count; ++i, ++at) {
             const double sample = frames[i * channels + reference];
-            if (at > first_) crossings_.Add(previous_, sample, static_cast<std::size_t>(at - 1));
-            previous_ = sample;
+            if (at > first_) crossings.Add(previous, sample, static_cast<std::size_t>(at - 1));
+            previous = sample;
         }
+        previous_ = previous;
+        crossings_ = crossings;
     }
     taken_ += count;
     if (!comparison_) return;

@@ -142,35 +142,45 @@ void FrameComparison::CompareUpTo(std::uint64_t end) {
 }
 
 void FrameComparison::CompareMatching() {
-    if (reading_.kind != Reading::Kind::kExact) return;
+    if (reading_.kind != Reading::Kind::kExact || compared_ == pushed_) return;
+    // Locals throughout: a store to a member would make the compiler load the others again.
     const std::uint64_t offset = counter_ - first_;             // strict counter = frame + offset
     const auto slipped = static_cast<std::uint64_t>(slipped_);  // modulo 2^64, as in Compare
     const std::uint32_t* const tone = toneChannels_.data();
     const std::size_t tones = toneChannels_.size();
+    const double* const ring = ring_.data();
+    const std::uint64_t ringFrames = ringFrames_;
+    const std::uint32_t channels = channels_;
+    const tone_codes::FastCodes& codes = codes_;
+    const std::uint64_t pushed = pushed_;
+    std::uint64_t differing = result_.differing;
+    std::uint64_t firstDifference = result_.firstDifference;
     std::uint64_t frame = compared_;
-    auto slot = static_cast<std::size_t>(frame % ringFrames_);
+    auto slot = static_cast<std::size_t>(frame % ringFrames);
     auto strictResidue = static_cast<std::uint32_t>((frame + offset) % tone_codes::kPeriod);
     auto alignedResidue =
         static_cast<std::uint32_t>((frame + offset + slipped) % tone_codes::kPeriod);
-    for (; frame < pushed_; ++frame) {
-        const double* samples = &ring_[slot * channels_];
-        const double strict = Value(codes_.At(frame + offset, strictResidue));
+    for (; frame < pushed; ++frame) {
+        const double* samples = ring + slot * channels;
+        const double strict = Value(codes.At(frame + offset, strictResidue));
         bool strictMatches = true;
         for (std::size_t i = 0; i < tones; ++i) strictMatches &= samples[tone[i]] == strict;
-        if (slipped_ != 0) {
-            const double aligned = Value(codes_.At(frame + offset + slipped, alignedResidue));
+        if (slipped != 0) {
+            const double aligned = Value(codes.At(frame + offset + slipped, alignedResidue));
             bool alignedMatches = true;
             for (std::size_t i = 0; i < tones; ++i) alignedMatches &= samples[tone[i]] == aligned;
             if (!alignedMatches) break;
         } else if (!strictMatches) {
             break;
         }
-        if (!strictMatches && result_.differing++ == 0) result_.firstDifference = frame;
-        previousDiffered_ = false;
-        if (++slot == ringFrames_) slot = 0;
+        if (!strictMatches && differing++ == 0) firstDifference = frame;
+        if (++slot == ringFrames) slot = 0;
         if (++strictResidue == tone_codes::kPeriod) strictResidue = 0;
         if (++alignedResidue == tone_codes::kPeriod) alignedResidue = 0;
     }
+    if (frame > compared_) previousDiffered_ = false;
+    result_.differing = differing;
+    result_.firstDifference = firstDifference;
     compared_ = frame;
 }
 

@@ -78,12 +78,12 @@ FastCodes::FastCodes(std::uint32_t bits)
     }
 }
 
-std::int64_t FastCodes::Moved(std::uint64_t counter) const {
+std::int64_t FastCodes::Moved(std::uint64_t counter, std::uint32_t residue) const {
     const auto n = static_cast<double>(counter);  // exact below 2^53
     if (n >= kFastLimit) return Code(counter, bits_);
-    // n / 96 lies at least 1/96 from the next integer unless it is one, far beyond its error.
-    const double periods = std::floor(n / kPeriod);
-    const PeriodFrame& frame = period_[static_cast<std::uint32_t>(n - periods * kPeriod)];
+    // Exact: a whole number of periods below 2^53.
+    const double periods = (n - residue) / kPeriod;
+    const PeriodFrame& frame = period_[residue];
     const double phase = reference_tone::Phase(counter, kRate);
     const double offset = RoughPhaseOffset(phase, periods, frame.phase);
     // sin(base + offset) to first order; the margin covers the second-order term (the rough
@@ -93,10 +93,12 @@ std::int64_t FastCodes::Moved(std::uint64_t counter) const {
     const double value = frame.sine + frame.cosine * offset;
     const double margin =
         scale_ * (4e-15 + offset * offset + 1e-20) + std::fabs(frame.cosine) * kRoughOffsetError;
-    const double below = std::floor(value);
-    const double fraction = value - below;
-    if (fraction > 0.5 + margin) return static_cast<std::int64_t>(below) + 1;
-    if (fraction < 0.5 - margin) return static_cast<std::int64_t>(below);
+    // |value| < 2^31: floor without a call to the library.
+    auto below = static_cast<std::int64_t>(value);
+    if (static_cast<double>(below) > value) --below;
+    const double fraction = value - static_cast<double>(below);
+    if (fraction > 0.5 + margin) return below + 1;
+    if (fraction < 0.5 - margin) return below;
     return Code(counter, bits_);
 }
 

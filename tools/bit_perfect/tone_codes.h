@@ -64,16 +64,16 @@ class FastCodes {
             const std::uint32_t residue = static_cast<std::uint32_t>(counter) % kPeriod;
             if (counter < steady_[residue]) return code_[residue];
         }
-        return Moved(counter);
+        return Moved(counter, static_cast<std::uint32_t>(counter % kPeriod));
     }
     // The same, for a counter whose residue modulo the period is known (no counter below
     // steady_ reaches 2^32).
     std::int64_t At(std::uint64_t counter, std::uint32_t residue) const {
-        return counter < steady_[residue] ? code_[residue] : Moved(counter);
+        return counter < steady_[residue] ? code_[residue] : Moved(counter, residue);
     }
 
   private:
-    std::int64_t Moved(std::uint64_t counter) const;
+    std::int64_t Moved(std::uint64_t counter, std::uint32_t residue) const;
 
     std::uint32_t bits_;
     double scale_;
