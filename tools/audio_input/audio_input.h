@@ -67,8 +67,8 @@ class AudioInput {
     bool streamEnded_ = false;
     bool ended_ = false;
     std::string note_;
-    // Bytes read ahead: large reads, since each costs a system call (under Wine, a round trip
-    // to its server too), converted a block at a time.
+    // Bytes read ahead: large reads, since each costs a system call; converted a block at a
+    // time.
     std::vector<std::uint8_t> bytes_;
     std::size_t at_ = 0;    // the next unconverted byte
     std::size_t held_ = 0;  // bytes in the buffer
