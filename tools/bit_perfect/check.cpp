@@ -125,7 +125,7 @@ void BitPerfectCheck::MakePlan(bool whole) {
 // silence is never compared and a gap is never held.
 void BitPerfectCheck::Take(const double* frame, bool sounding) {
     const std::uint64_t at = planFirst_ + taken_++;
-    if (!plan_.toneChannels.empty()) {
+    if (MeasuresFrequency()) {
         const double sample = frame[plan_.toneChannels.front()];
         if (at > first_) crossings_.Add(previous_, sample, static_cast<std::size_t>(at - 1));
         previous_ = sample;
@@ -150,7 +150,7 @@ void BitPerfectCheck::Take(const double* frame, bool sounding) {
 void BitPerfectCheck::TakeSounding(const double* frames, std::size_t count) {
     const std::uint32_t channels = format_.channels;
     // Silent frames among them lie inside the tone, and are compared as the zeros they are.
-    if (!plan_.toneChannels.empty()) {
+    if (MeasuresFrequency()) {
         const std::uint32_t reference = plan_.toneChannels.front();
         std::uint64_t at = planFirst_ + taken_;
         // In locals: the crossings are few, and a store to a member would reload the others.

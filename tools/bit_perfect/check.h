@@ -52,6 +52,11 @@ class BitPerfectCheck {
     // `whole`: the head is the whole recording.
     void MakePlan(bool whole);
     void Take(const double* frame, bool sounding);
+    // Whether the zero crossings are counted: they measure the tone's frequency, which only a
+    // recording that no counter fits needs.
+    bool MeasuresFrequency() const {
+        return plan_.kind == Plan::Kind::kNoCounter && !plan_.toneChannels.empty();
+    }
     // `count` frames after the plan, the last of them sounding, as Take takes them one by one.
     void TakeSounding(const double* frames, std::size_t count);
 

@@ -70,7 +70,12 @@ FrameComparison::FrameComparison(std::uint32_t channels, std::vector<std::uint32
       pushed_(first),
       compared_(first),
       attempts_(realign ? kRealignAttempts : 0),
-      nextAttempt_(first) {}
+      nextAttempt_(first) {
+    for (std::uint32_t residue = 0; residue < tone_codes::kPeriod; ++residue) {
+        steadyValue_.push_back(Value(codes_.PeriodCode(residue)));
+        steadyBelow_.push_back(codes_.SteadyBelow(residue));
+    }
+}
 
 std::uint64_t FrameComparison::Horizon(std::uint64_t frame) const {
     return std::min(pushed_, frame + kRealignFrames + 1);
@@ -151,36 +156,49 @@ void FrameComparison::CompareMatching() {
     const double* const ring = ring_.data();
     const std::uint64_t ringFrames = ringFrames_;
     const std::uint32_t channels = channels_;
-    const tone_codes::FastCodes& codes = codes_;
+    const double* const steadyValue = steadyValue_.data();
+    const std::uint64_t* const steadyBelow = steadyBelow_.data();
     const std::uint64_t pushed = pushed_;
-    std::uint64_t differing = result_.differing;
-    std::uint64_t firstDifference = result_.firstDifference;
+    const auto expected = [&](std::uint64_t counter, std::uint32_t residue) {
+        return counter < steadyBelow[residue] ? steadyValue[residue]
+                                              : Value(codes_.At(counter, residue));
+    };
+    const auto holds = [&](const double* samples, double value) {
+        bool all = true;
+        for (std::size_t i = 0; i < tones; ++i) all &= samples[tone[i]] == value;
+        return all;
+    };
     std::uint64_t frame = compared_;
     auto slot = static_cast<std::size_t>(frame % ringFrames);
     auto strictResidue = static_cast<std::uint32_t>((frame + offset) % tone_codes::kPeriod);
-    auto alignedResidue =
-        static_cast<std::uint32_t>((frame + offset + slipped) % tone_codes::kPeriod);
-    for (; frame < pushed; ++frame) {
-        const double* samples = ring + slot * channels;
-        const double strict = Value(codes.At(frame + offset, strictResidue));
-        bool strictMatches = true;
-        for (std::size_t i = 0; i < tones; ++i) strictMatches &= samples[tone[i]] == strict;
-        if (slipped != 0) {
-            const double aligned = Value(codes.At(frame + offset + slipped, alignedResidue));
-            bool alignedMatches = true;
-            for (std::size_t i = 0; i < tones; ++i) alignedMatches &= samples[tone[i]] == aligned;
-            if (!alignedMatches) break;
-        } else if (!strictMatches) {
-            break;
+    if (slipped == 0) {
+        for (; frame < pushed &&
+               holds(ring + slot * channels, expected(frame + offset, strictResidue));
+             ++frame) {
+            if (++slot == ringFrames) slot = 0;
+            if (++strictResidue == tone_codes::kPeriod) strictResidue = 0;
         }
-        if (!strictMatches && differing++ == 0) firstDifference = frame;
-        if (++slot == ringFrames) slot = 0;
-        if (++strictResidue == tone_codes::kPeriod) strictResidue = 0;
-        if (++alignedResidue == tone_codes::kPeriod) alignedResidue = 0;
+    } else {
+        // Realigned after a slip: the frames match the tone at the shifted counter, and differ
+        // from the strict one (but where the two codes agree).
+        std::uint64_t differing = result_.differing;
+        std::uint64_t firstDifference = result_.firstDifference;
+        auto alignedResidue =
+            static_cast<std::uint32_t>((frame + offset + slipped) % tone_codes::kPeriod);
+        for (; frame < pushed; ++frame) {
+            const double* samples = ring + slot * channels;
+            if (!holds(samples, expected(frame + offset + slipped, alignedResidue))) break;
+            if (!holds(samples, expected(frame + offset, strictResidue)) && differing++ == 0) {
+                firstDifference = frame;
+            }
+            if (++slot == ringFrames) slot = 0;
+            if (++strictResidue == tone_codes::kPeriod) strictResidue = 0;
+            if (++alignedResidue == tone_codes::kPeriod) alignedResidue = 0;
+        }
+        result_.differing = differing;
+        result_.firstDifference = firstDifference;
     }
     if (frame > compared_) previousDiffered_ = false;
-    result_.differing = differing;
-    result_.firstDifference = firstDifference;
     compared_ = frame;
 }
 

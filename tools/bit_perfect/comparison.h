@@ -92,6 +92,9 @@ class FrameComparison {
     std::uint64_t first_;
     std::uint64_t counter_;
     tone_codes::FastCodes codes_;
+    // Per residue: its steady code on the container's scale, and the counter it holds below.
+    std::vector<double> steadyValue_;
+    std::vector<std::uint64_t> steadyBelow_;
     std::vector<double> ring_;
     std::uint64_t ringFrames_;
     std::uint64_t pushed_;      // frames first_ .. pushed_ - 1 have been pushed

@@ -93,12 +93,15 @@ std::int64_t FastCodes::Moved(std::uint64_t counter, std::uint32_t residue) cons
     const double value = frame.sine + frame.cosine * offset;
     const double margin =
         scale_ * (4e-15 + offset * offset + 1e-20) + std::fabs(frame.cosine) * kRoughOffsetError;
-    // |value| < 2^31: floor without a call to the library.
-    auto below = static_cast<std::int64_t>(value);
-    if (static_cast<double>(below) > value) --below;
-    const double fraction = value - static_cast<double>(below);
-    if (fraction > 0.5 + margin) return below + 1;
-    if (fraction < 0.5 - margin) return below;
+    // The nearest integer, ties to even, without a call to the library: adding 1.5 * 2^52 leaves
+    // no fraction (|value| < 2^31). It is the code unless the value lies within the margin of
+    // a rounding edge.
+    constexpr double kRounder = 6755399441055744.0;
+    const double nearest = (value + kRounder) - kRounder;
+    const double distance = value - nearest;
+    if ((distance < 0 ? -distance : distance) < 0.5 - margin) {
+        return static_cast<std::int64_t>(nearest);
+    }
     return Code(counter, bits_);
 }
 

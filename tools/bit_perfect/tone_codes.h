@@ -71,6 +71,9 @@ class FastCodes {
     std::int64_t At(std::uint64_t counter, std::uint32_t residue) const {
         return counter < steady_[residue] ? code_[residue] : Moved(counter, residue);
     }
+    // A residue's code in the first period, and the counter below which it keeps it.
+    std::int64_t PeriodCode(std::uint32_t residue) const { return code_[residue]; }
+    std::uint64_t SteadyBelow(std::uint32_t residue) const { return steady_[residue]; }
 
   private:
     std::int64_t Moved(std::uint64_t counter, std::uint32_t residue) const;
