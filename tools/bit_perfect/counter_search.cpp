@@ -80,10 +80,10 @@ std::vector<Probe> Probes(const std::vector<CodeRange>& window, std::uint32_t bi
 }
 
 // Whether the tone's code at counter r + 96 m + probe.index lies in the probe's range.
-bool Passes(const Probe& probe, std::uint64_t counter, std::uint64_t m, std::uint32_t bits,
-            double scale, const std::vector<PeriodFrame>& period) {
+bool Passes(const Probe& probe, std::uint64_t counter, double m, std::uint32_t bits, double scale,
+            const std::vector<PeriodFrame>& period) {
     const double phase = reference_tone::Phase(counter, kRate);
-    const auto periods = static_cast<double>(m + probe.periods);
+    const double periods = m + probe.periods;  // exact: below 2^27
     const double base = period[probe.residue].phase;
     // The rough offset decides at a fraction of the cost, as the precise one would, unless the
     // value lies within the slack of an edge.
@@ -119,11 +119,13 @@ CounterMatches FindCounters(const std::vector<CodeRange>& window, std::uint32_t 
         const std::vector<Probe> probes = Probes(window, bits, r, period, last + window.size());
         if (probes.empty()) continue;
         std::size_t listed = 0;  // of this residue: the smallest `keep` of all are among these
-        for (std::uint64_t m = mFirst; m <= mLast; ++m) {
+        // m also as a double, counted alongside: a 32-bit build converts a 64-bit integer slowly.
+        auto periods = static_cast<double>(mFirst);
+        for (std::uint64_t m = mFirst; m <= mLast; ++m, periods += 1) {
             const std::uint64_t counter = r + kPeriod * m;
             bool all = true;
             for (const Probe& probe : probes) {
-                if (!Passes(probe, counter + probe.index, m, bits, scale, period)) {
+                if (!Passes(probe, counter + probe.index, periods, bits, scale, period)) {
                     all = false;
                     break;
                 }
