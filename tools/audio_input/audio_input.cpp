@@ -126,7 +126,12 @@ std::string AudioInput::Open(ByteStream& stream) {
                     "the data chunk's size was never written: read to the end, whole frames only";
             }
             remaining_ = declared_ - declared_ % format_.blockAlign;
-            bytes_.resize(std::max<std::size_t>(kBufferBytes, 2 * format_.blockAlign));
+            // No more than the samples need: a short file is read in one go, without clearing
+            // a megabyte first.
+            const std::uint64_t wanted =
+                known_ && remaining_ < kBufferBytes ? remaining_ : kBufferBytes;
+            bytes_.resize(
+                std::max<std::size_t>(static_cast<std::size_t>(wanted), 2 * format_.blockAlign));
             return {};
         } else if (!Skip(stream, padded)) {
             break;
