@@ -37,9 +37,9 @@ inline constexpr double kTwoPi4 = 0x1.8a2e03707344ap-79;
 double PhaseOffset(double phase, double periods, double base);
 
 // The same offset in plain double arithmetic, cheaply, within kRoughOffsetError of PhaseOffset's
-// for periods below 2^27: the first product is exact as there; then four roundings of terms
-// below 16 (1.8e-15 each at most), and the rounding of 2 pi - kTwoPi1 to a double times the
-// periods (9e-16).
+// for periods below 2^27: the first product and difference are exact as there; then three
+// roundings of terms below 16 (9e-16 each at most), and the rounding of 2 pi - kTwoPi1 to a
+// double times the periods (9e-16).
 inline double RoughPhaseOffset(double phase, double periods, double base) {
     constexpr double kTwoPiRest = 0x1.110b4611a6263p-24;  // 2 pi - kTwoPi1, rounded
     return (phase - periods * kTwoPi1) - periods * kTwoPiRest - base;
