@@ -71,6 +71,22 @@ std::string Verdict(const CheckCase& test, std::size_t headFrames = 0) {
     return VerdictLine(result);
 }
 
+// The same, the frames fed to the check one at a time rather than in the reader's blocks.
+std::string VerdictFrameByFrame(const CheckCase& test, std::size_t headFrames) {
+    const std::vector<std::uint8_t> image =
+        RecordedWav(Channels(test), test.bits, test.container, test.rate);
+    MemoryStream stream(image.data(), image.size());
+    AudioInput input;
+    EXPECT_EQ(input.Open(stream), "");
+    std::vector<double> samples;
+    while (input.Read(4096, samples) > 0) {
+    }
+    BitPerfectCheck check(FormatOf(input.format()), headFrames);
+    const std::size_t channels = input.format().channels;
+    for (std::size_t at = 0; at < samples.size(); at += channels) check.Feed(&samples[at], 1);
+    return VerdictLine(check.Finish());
+}
+
 void Gain(std::vector<std::int64_t>& codes, std::uint32_t) {
     for (auto& code : codes) code = std::llround(static_cast<double>(code) * 0.98855309465693886);
 }
@@ -138,6 +154,14 @@ TEST_P(Recordings, GetTheirVerdict) {
                                  "RepeatedWholeCycles", "SilentGapInside", "BitErrors"}) {
         if (name == streamed) {
             EXPECT_EQ(Verdict(GetParam(), 24000), line);
+        }
+    }
+    // Where the comparison searches and walks back after a difference, the verdict must not
+    // depend on how the frames arrive: one at a time as well as in blocks.
+    for (const char* realigned :
+         {"Dropped", "DroppedFar", "RepeatedWholeCycles", "SilentGapInside"}) {
+        if (name == realigned) {
+            EXPECT_EQ(VerdictFrameByFrame(GetParam(), 24000), line);
         }
     }
 }
@@ -234,9 +258,9 @@ TEST(FastCodes, EqualTheComparisonTone) {
     for (const std::uint32_t bits : {16u, 24u, 32u}) {
         const tone_codes::FastCodes codes(bits);
         std::vector<std::uint64_t> counters;
-        for (const std::uint64_t from : {std::uint64_t{0}, std::uint64_t{1} << 31,
-                                         (std::uint64_t{1} << 32) - 20000,
-                                         (std::uint64_t{1} << 33) - 20000}) {
+        for (const std::uint64_t from :
+             {std::uint64_t{0}, std::uint64_t{1} << 31, (std::uint64_t{1} << 32) - 20000,
+              (std::uint64_t{1} << 33) - 20000}) {
             for (std::uint64_t n = from; n < from + 40000; ++n) counters.push_back(n);
         }
         for (int i = 0; i < 200000; ++i) counters.push_back(random() >> 30);

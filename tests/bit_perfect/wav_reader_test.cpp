@@ -96,7 +96,8 @@ std::vector<std::uint8_t> OddChunk(const char* tag) {
     std::vector<std::uint8_t> chunk;
     PutTag(chunk, tag);
     Put(chunk, 5, 4);
-    for (const char c : {'o', 'd', 'd', '5', '!', 'd'}) chunk.push_back(static_cast<std::uint8_t>(c));
+    for (const char c : {'o', 'd', 'd', '5', '!', 'd'})
+        chunk.push_back(static_cast<std::uint8_t>(c));
     return chunk;
 }
 
@@ -140,7 +141,7 @@ TEST(WavReader, ReadsRf64AndBw64) {
         PutTag(image, "WAVE");
         PutTag(image, "ds64");
         Put(image, 28, 4);
-        Put(image, 0x1'0000'0000ULL, 8);       // the RIFF size, unread
+        Put(image, 0x1'0000'0000ULL, 8);      // the RIFF size, unread
         Put(image, parts.samples.size(), 8);  // the data size
         Put(image, kCodes[0].size(), 8);      // the sample count
         Put(image, 0, 4);                     // no table
@@ -171,10 +172,12 @@ TEST(WavReader, ReadsToTheLastWholeFrameWhereTheSizeDoesNotSay) {
          "the data chunk's size was never written: read to the end, whole frames only"},
         {36, 4, 5,  // 6 frames said, 5 and a part held
          "the data chunk claims 36 bytes, the file ends after 32: read to the last whole frame"},
-        {1000, 0, 6, "the data chunk claims 1000 bytes, the file ends after 36: read to the last whole frame"},
+        {1000, 0, 6,
+         "the data chunk claims 1000 bytes, the file ends after 36: read to the last whole frame"},
     };
     for (const auto& test : cases) {
-        std::vector<std::uint8_t> image(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(test.cut));
+        std::vector<std::uint8_t> image(whole.begin(),
+                                        whole.end() - static_cast<std::ptrdiff_t>(test.cut));
         for (std::size_t i = 0; i < 4; ++i) {
             image[dataSize + i] = static_cast<std::uint8_t>(test.size >> (8 * i));
         }
@@ -185,6 +188,39 @@ TEST(WavReader, ReadsToTheLastWholeFrameWhereTheSizeDoesNotSay) {
         EXPECT_EQ(input.Read(100, samples), test.frames) << test.size;
         EXPECT_EQ(input.Read(100, samples), 0u);
         EXPECT_EQ(input.Note(), test.note) << test.size;
+    }
+}
+
+// A recording larger than the reader reads ahead at once, its frames (9 bytes) straddling each
+// read, taken in blocks of an odd size: every sample as written; and cut short by part of a
+// frame under a size that claims it all, read to its last whole frame with a note.
+TEST(WavReader, ReadsFramesAcrossItsReads) {
+    constexpr std::size_t kFrames = 150001;  // 1.35 MB
+    ChannelCodes codes(3, std::vector<std::int64_t>(kFrames));
+    for (std::size_t frame = 0; frame < kFrames; ++frame) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            codes[c][frame] =
+                static_cast<std::int64_t>((frame * 7919 + c * 104729) % 16777216) - 8388608;
+        }
+    }
+    const auto whole = RecordedWav(codes, 24, Container::kPcm24);
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{5}}) {
+        const std::vector<std::uint8_t> image(whole.begin(),
+                                              whole.end() - static_cast<std::ptrdiff_t>(cut));
+        MemoryStream stream(image.data(), image.size());
+        AudioInput input;
+        ASSERT_EQ(input.Open(stream), "");
+        std::vector<double> samples;
+        while (input.Read(4999, samples) > 0) {
+        }
+        const std::size_t frames = cut == 0 ? kFrames : kFrames - 1;
+        ASSERT_EQ(samples.size(), frames * 3) << cut;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_EQ(samples[i], static_cast<double>(codes[i % 3][i / 3])) << i;
+        }
+        EXPECT_EQ(input.Note(), cut == 0 ? ""
+                                         : "the data chunk claims 1350009 bytes, the file ends "
+                                           "after 1350004: read to the last whole frame");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "audio_input.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -12,7 +13,7 @@ constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr std::uint32_t kUnwritten = 0xFFFFFFFF;
-constexpr std::size_t kBlockBytes = 1 << 16;
+constexpr std::size_t kBufferBytes = 1 << 20;
 
 std::uint64_t LittleEndian(const std::uint8_t* bytes, int count) {
     std::uint64_t value = 0;
@@ -30,7 +31,8 @@ bool ReadExactly(ByteStream& stream, std::uint8_t* out, std::size_t count) {
 bool Skip(ByteStream& stream, std::uint64_t count) {
     std::uint8_t scrap[4096];
     while (count > 0) {
-        const std::size_t step = count < sizeof scrap ? static_cast<std::size_t>(count) : sizeof scrap;
+        const std::size_t step =
+            count < sizeof scrap ? static_cast<std::size_t>(count) : sizeof scrap;
         if (stream.Read(scrap, step) != step) return false;
         count -= step;
     }
@@ -94,7 +96,8 @@ std::string AudioInput::Open(ByteStream& stream) {
         if (Tag(chunk, "fmt ")) {
             // The fields read lie in the first 40 bytes; the rest (cbSize extras) is skipped.
             std::uint8_t body[40] = {};
-            const std::size_t kept = size < sizeof body ? static_cast<std::size_t>(size) : sizeof body;
+            const std::size_t kept =
+                size < sizeof body ? static_cast<std::size_t>(size) : sizeof body;
             if (!ReadExactly(stream, body, kept) || !Skip(stream, padded - kept)) {
                 return "fmt chunk runs past the end of the file";
             }
@@ -118,8 +121,17 @@ std::string AudioInput::Open(ByteStream& stream) {
             }
             known_ = declared_ != 0 && !(size == kUnwritten && !wide);
             if (known_ && wide && declared_ == ~std::uint64_t{0}) known_ = false;
-            if (!known_) note_ = "the data chunk's size was never written: read to the end, whole frames only";
-            remaining_ = declared_;
+            if (!known_) {
+                note_ =
+                    "the data chunk's size was never written: read to the end, whole frames only";
+            }
+            remaining_ = declared_ - declared_ % format_.blockAlign;
+            // No more than the samples need: a short file is read in one go, without clearing
+            // a megabyte first.
+            const std::uint64_t wanted =
+                known_ && remaining_ < kBufferBytes ? remaining_ : kBufferBytes;
+            bytes_.resize(
+                std::max<std::size_t>(static_cast<std::size_t>(wanted), 2 * format_.blockAlign));
             return {};
         } else if (!Skip(stream, padded)) {
             break;
@@ -129,27 +141,24 @@ std::string AudioInput::Open(ByteStream& stream) {
 }
 
 std::size_t AudioInput::Read(std::size_t frames, std::vector<double>& samples) {
-    if (stream_ == nullptr || ended_ || frames == 0) return 0;
+    const std::size_t first = samples.size();
+    samples.resize(first + frames * format_.channels);
+    const std::size_t done = Read(frames, samples.data() + first);
+    samples.resize(first + done * format_.channels);
+    return done;
+}
+
+std::size_t AudioInput::Read(std::size_t frames, double* out) {
+    if (stream_ == nullptr || bytes_.empty() || ended_ || frames == 0) return 0;
     const std::size_t block = format_.blockAlign;
-    std::size_t wanted = frames;
-    if (known_ && remaining_ / block < wanted) wanted = static_cast<std::size_t>(remaining_ / block);
-    if (wanted == 0) {
-        ended_ = true;
-        return 0;
-    }
-    const std::size_t cap = kBlockBytes / block > 0 ? kBlockBytes / block : 1;
     std::size_t done = 0;
-    while (done < wanted) {
-        const std::size_t step = wanted - done < cap ? wanted - done : cap;
-        bytes_.resize(step * block);
-        const std::size_t got = stream_->Read(bytes_.data(), bytes_.size());
-        readBytes_ += got;
-        if (known_) remaining_ -= got;
-        const std::size_t whole = got / block;
-        const std::size_t first = samples.size();
-        samples.resize(first + whole * format_.channels);
-        double* out = samples.data() + first;
-        const std::uint8_t* in = bytes_.data();
+    while (done < frames) {
+        if (held_ - at_ < block && !Refill()) {
+            ended_ = true;
+            break;
+        }
+        const std::size_t whole = std::min((held_ - at_) / block, frames - done);
+        const std::uint8_t* in = bytes_.data() + at_;
         const std::size_t count = whole * format_.channels;
         if (format_.encoding == AudioFormat::Encoding::kFloat) {
             for (std::size_t i = 0; i < count; ++i, in += 4) {
@@ -166,23 +175,42 @@ std::size_t AudioInput::Read(std::size_t frames, std::vector<double>& samples) {
             for (std::size_t i = 0; i < count; ++i, in += 3) {
                 const std::uint32_t raw = std::uint32_t{in[0]} << 8 | std::uint32_t{in[1]} << 16 |
                                           std::uint32_t{in[2]} << 24;
-                out[i] = static_cast<double>(static_cast<std::int32_t>(raw) / 256);
+                // The code in the top 24 bits of an int32: an arithmetic shift brings it down.
+                out[i] = static_cast<double>(static_cast<std::int32_t>(raw) >> 8);
             }
         } else {
             for (std::size_t i = 0; i < count; ++i, in += 4) {
                 out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(in, 4)));
             }
         }
+        out += count;
+        at_ += whole * block;
         done += whole;
-        if (got < step * block) {
-            ended_ = true;
-            if (known_ && remaining_ > 0) {
+    }
+    return done;
+}
+
+bool AudioInput::Refill() {
+    const std::size_t block = format_.blockAlign;
+    std::memmove(bytes_.data(), bytes_.data() + at_, held_ - at_);
+    held_ -= at_;
+    at_ = 0;
+    while (held_ < block && !streamEnded_) {
+        std::size_t room = bytes_.size() - held_;
+        if (known_ && remaining_ < room) room = static_cast<std::size_t>(remaining_);
+        if (room == 0) return false;
+        const std::size_t got = stream_->Read(bytes_.data() + held_, room);
+        readBytes_ += got;
+        if (known_) remaining_ -= got;
+        held_ += got;
+        if (got < room) {
+            streamEnded_ = true;
+            if (known_) {
                 note_ = "the data chunk claims " + std::to_string(declared_) +
                         " bytes, the file ends after " + std::to_string(readBytes_) +
                         ": read to the last whole frame";
             }
-            break;
         }
     }
-    return done;
+    return held_ >= block;
 }

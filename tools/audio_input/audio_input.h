@@ -37,12 +37,14 @@ class AudioInput {
     // "RIFF", "RF64" or "BW64".
     const std::string& container() const { return container_; }
     // The frames the header promises, when it says (0 when unknown).
-    std::uint64_t DeclaredFrames() const { return known_ ? remaining_ / format_.blockAlign : 0; }
+    std::uint64_t DeclaredFrames() const { return known_ ? declared_ / format_.blockAlign : 0; }
 
     // Appends up to `frames` frames to `samples`, interleaved: integer PCM as its
     // two's-complement codes, IEEE float as its values, both exact in a double. Returns the
     // frames read: fewer than asked only at the end of the samples.
     std::size_t Read(std::size_t frames, std::vector<double>& samples);
+    // The same into `out`, which has room for `frames` frames.
+    std::size_t Read(std::size_t frames, double* out);
 
     // Once the samples are read: a one-line note on how their end was found, when the header's
     // size did not say it (never written, or past the end of the stream); else empty.
@@ -51,14 +53,23 @@ class AudioInput {
     bool Failed() const { return stream_ != nullptr && stream_->Failed(); }
 
   private:
+    // Moves the part of a frame left in the buffer to its front and reads more from the stream;
+    // false when no whole frame could be had.
+    bool Refill();
+
     ByteStream* stream_ = nullptr;
     AudioFormat format_;
     std::string container_;
-    bool known_ = false;          // the data size is known
-    std::uint64_t remaining_ = 0;  // bytes of samples left, when known
+    bool known_ = false;           // the data size is known
+    std::uint64_t remaining_ = 0;  // bytes of whole frames not yet read, when known
     std::uint64_t declared_ = 0;
     std::uint64_t readBytes_ = 0;
+    bool streamEnded_ = false;
     bool ended_ = false;
     std::string note_;
+    // Bytes read ahead: large reads, since each costs a system call; converted a block at a
+    // time.
     std::vector<std::uint8_t> bytes_;
+    std::size_t at_ = 0;    // the next unconverted byte
+    std::size_t held_ = 0;  // bytes in the buffer
 };

@@ -26,8 +26,7 @@ std::string ReadingCause(const Reading& reading, std::uint32_t bits) {
     return {};
 }
 
-std::string ChannelCause(const Comparison& comparison, std::uint32_t reference,
-                         std::string cause) {
+std::string ChannelCause(const Comparison& comparison, std::uint32_t reference, std::string cause) {
     if (comparison.firstUnexplainedChannel == reference) return cause;
     return "channel " + std::to_string(comparison.firstUnexplainedChannel + 1) + ": " + cause;
 }
@@ -42,38 +41,53 @@ BitPerfectCheck::BitPerfectCheck(const RecordingFormat& format, std::size_t head
     : format_(format),
       headLimit_(headFrames > 0 ? headFrames : HeadFrames(format.channels)),
       scale_(format.isFloat ? 2147483648.0 : 1.0),  // exact: a power of two
-      frame_(format.channels),
       sounding_(format.channels),
       silentChannels_(format.channels),
       silence_(format.channels) {}
 
 BitPerfectCheck::~BitPerfectCheck() = default;
 
+namespace {
+
+bool Sounding(const double* frame, std::uint32_t channels) {
+    bool sounding = false;
+    for (std::uint32_t c = 0; c < channels; ++c) sounding |= frame[c] != 0.0;  // NaN sounds too
+    return sounding;
+}
+
+}  // namespace
+
 void BitPerfectCheck::Feed(const double* samples, std::size_t frames) {
     const std::uint32_t channels = format_.channels;
-    for (std::size_t f = 0; f < frames; ++f, ++frames_) {
-        bool sounding = false;
+    if (format_.isFloat) {
+        scaled_.resize(frames * channels);
+        for (std::size_t i = 0; i < scaled_.size(); ++i) scaled_[i] = samples[i] * scale_;
+        samples = scaled_.data();
+    }
+    std::size_t f = 0;
+    for (; f < frames && !planned_; ++f, ++frames_) {
         const double* frame = samples + f * channels;
-        if (format_.isFloat) {
-            for (std::uint32_t c = 0; c < channels; ++c) frame_[c] = frame[c] * scale_;
-            frame = frame_.data();
-        }
-        for (std::uint32_t c = 0; c < channels; ++c) {
-            sounding |= frame[c] != 0.0;  // NaN is not silence either
-        }
+        const bool sounding = Sounding(frame, channels);
         if (!any_) {
             if (!sounding) continue;
             any_ = true;
             first_ = frames_;
         }
         if (sounding) last_ = frames_;
-        if (planned_) {
-            Take(frame, sounding);
-            continue;
-        }
         head_.insert(head_.end(), frame, frame + channels);
         if (head_.size() / channels == headLimit_) MakePlan(false);
     }
+    if (f == frames) return;
+    // After the plan the block goes to the comparison at once, up to its last sounding frame;
+    // the silent frames after that wait for the next block to show what they are.
+    std::size_t end = frames;
+    while (end > f && !Sounding(samples + (end - 1) * channels, channels)) --end;
+    if (end > f) {
+        TakeSounding(samples + f * channels, end - f);
+        frames_ += end - f;
+        last_ = frames_ - 1;
+    }
+    for (; end < frames; ++end, ++frames_) Take(samples + end * channels, false);
 }
 
 void BitPerfectCheck::MakePlan(bool whole) {
@@ -111,7 +125,7 @@ void BitPerfectCheck::MakePlan(bool whole) {
 // silence is never compared and a gap is never held.
 void BitPerfectCheck::Take(const double* frame, bool sounding) {
     const std::uint64_t at = planFirst_ + taken_++;
-    if (!plan_.toneChannels.empty()) {
+    if (MeasuresFrequency()) {
         const double sample = frame[plan_.toneChannels.front()];
         if (at > first_) crossings_.Add(previous_, sample, static_cast<std::size_t>(at - 1));
         previous_ = sample;
@@ -131,6 +145,43 @@ void BitPerfectCheck::Take(const double* frame, bool sounding) {
     }
     comparison_->Push(frame);
     ++pushed_;
+}
+
+void BitPerfectCheck::TakeSounding(const double* frames, std::size_t count) {
+    const std::uint32_t channels = format_.channels;
+    // Silent frames among them lie inside the tone, and are compared as the zeros they are.
+    if (MeasuresFrequency()) {
+        const std::uint32_t reference = plan_.toneChannels.front();
+        std::uint64_t at = planFirst_ + taken_;
+        // In locals: the crossings are few, and a store to a member would reload the others.
+        double previous = previous_;
+        ZeroCrossings crossings = crossings_;
+        for (std::size_t i = 0; i < count; ++i, ++at) {
+            const double sample = frames[i * channels + reference];
+            if (at > first_) crossings.Add(previous, sample, static_cast<std::size_t>(at - 1));
+            previous = sample;
+        }
+        previous_ = previous;
+        crossings_ = crossings;
+    }
+    taken_ += count;
+    if (!comparison_) return;
+    for (; zeroRun_ > 0; --zeroRun_, ++pushed_) comparison_->Push(silence_.data());
+    // A channel that starts to sound is compared from its first sounding frame on.
+    std::size_t from = 0;
+    for (std::size_t i = 0; silentChannels_ > 0 && i < count; ++i) {
+        const double* frame = frames + i * channels;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            if (sounding_[c] || frame[c] == 0.0) continue;
+            comparison_->Push(frames + from * channels, i - from);
+            from = i;
+            sounding_[c] = 1;
+            --silentChannels_;
+            comparison_->AddChannel(c);
+        }
+    }
+    comparison_->Push(frames + from * channels, count - from);
+    pushed_ += count;
 }
 
 CheckResult BitPerfectCheck::Finish() {
@@ -187,8 +238,8 @@ CheckResult BitPerfectCheck::Finish() {
                                                 : DescribeSlips(comparison);
         return result;
     }
-    result.cause = ChannelCause(comparison, reference,
-                                DiagnoseDifferences(comparison, bits, result.frames));
+    result.cause =
+        ChannelCause(comparison, reference, DiagnoseDifferences(comparison, bits, result.frames));
     if (!comparison.slips.empty()) result.cause = DescribeSlips(comparison) + "; " + result.cause;
     return result;
 }

@@ -21,9 +21,9 @@ struct CheckResult {
     std::uint64_t captureFirst = 0;             // the first compared frame
     std::uint64_t frames = 0;                   // compared
     bool counterKnown = false;
-    std::uint64_t toneFirst = 0;       // the tone's counter at captureFirst
-    std::uint64_t counterMatches = 0;  // counters up to 2^32 that fit (more than 1: too short)
-    std::uint64_t differing = 0;       // frames unlike the tone's frames N, N + 1, ...
+    std::uint64_t toneFirst = 0;        // the tone's counter at captureFirst
+    std::uint64_t counterMatches = 0;   // counters up to 2^32 that fit (more than 1: too short)
+    std::uint64_t differing = 0;        // frames unlike the tone's frames N, N + 1, ...
     std::uint64_t firstDifference = 0;  // capture frame
     std::string cause;
 };
@@ -52,23 +52,30 @@ class BitPerfectCheck {
     // `whole`: the head is the whole recording.
     void MakePlan(bool whole);
     void Take(const double* frame, bool sounding);
+    // Whether the zero crossings are counted: they measure the tone's frequency, which only a
+    // recording that no counter fits needs.
+    bool MeasuresFrequency() const {
+        return plan_.kind == Plan::Kind::kNoCounter && !plan_.toneChannels.empty();
+    }
+    // `count` frames after the plan, the last of them sounding, as Take takes them one by one.
+    void TakeSounding(const double* frames, std::size_t count);
 
     RecordingFormat format_;
     std::size_t headLimit_;
-    double scale_;  // of a float sample to the container's scale
-    std::vector<double> frame_;
-    std::uint64_t frames_ = 0;  // fed
-    bool any_ = false;          // a frame sounded
+    double scale_;                // of a float sample to the container's scale
+    std::vector<double> scaled_;  // a block of float samples on the container's scale
+    std::uint64_t frames_ = 0;    // fed
+    bool any_ = false;            // a frame sounded
     std::uint64_t first_ = 0, last_ = 0;
     std::vector<double> head_;
     bool planned_ = false;
     Plan plan_;
     std::uint64_t planFirst_ = 0;  // the plan's first compared frame in the recording
     std::unique_ptr<FrameComparison> comparison_;
-    std::uint64_t pushed_ = 0;    // frames given to the comparison
-    std::uint64_t zeroRun_ = 0;   // silent frames held back: a gap, or the trailing silence
-    std::uint64_t taken_ = 0;     // frames taken after the plan, from planFirst_ on
-    std::vector<char> sounding_;  // channels that carried anything
+    std::uint64_t pushed_ = 0;      // frames given to the comparison
+    std::uint64_t zeroRun_ = 0;     // silent frames held back: a gap, or the trailing silence
+    std::uint64_t taken_ = 0;       // frames taken after the plan, from planFirst_ on
+    std::vector<char> sounding_;    // channels that carried anything
     std::uint32_t silentChannels_;  // of them, still none
     std::vector<double> silence_;   // a frame of it
     ZeroCrossings crossings_;

@@ -1,10 +1,12 @@
 #include "check_input.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t kBlockFrames = 1 << 14;
+// Samples converted at once: a block that stays in the processor's cache, whatever the channels.
+constexpr std::size_t kBlockSamples = 1 << 15;
 
 }  // namespace
 
@@ -12,12 +14,12 @@ CheckResult CheckInput(AudioInput& input, std::string& problem, const CheckProgr
                        std::size_t headFrames) {
     problem.clear();
     BitPerfectCheck check(FormatOf(input.format()), headFrames);
-    std::vector<double> block;
-    block.reserve(kBlockFrames * input.format().channels);
+    const std::size_t channels = std::max<std::size_t>(input.format().channels, 1);
+    const std::size_t blockFrames = std::max<std::size_t>(kBlockSamples / channels, 1);
+    std::vector<double> block(blockFrames * channels);
     std::uint64_t read = 0;
     for (;;) {
-        block.clear();
-        const std::size_t frames = input.Read(kBlockFrames, block);
+        const std::size_t frames = input.Read(blockFrames, block.data());
         if (frames == 0) break;
         check.Feed(block.data(), frames);
         read += frames;

@@ -7,11 +7,14 @@
 namespace {
 
 constexpr std::uint64_t kRealignFrames = 2400;  // the stretch searched after a difference
-constexpr std::int64_t kLargestSlip = 48000;  // frames either way: one second
+constexpr std::int64_t kLargestSlip = 48000;    // frames either way: one second
 constexpr int kRealignAttempts = 8;
 // Frames held: the stretch searched ahead, and behind it up to a second where a slip may lie
 // (where the codes of both alignments agree).
 constexpr std::uint64_t kHeldFrames = 1 << 16;
+// Frames pushed at once before the comparison catches up; the ring holds them beyond the frames
+// held.
+constexpr std::uint64_t kPushedAtOnce = 1 << 10;
 constexpr std::size_t kKeptSlips = 16;
 
 std::uint32_t LowZeroBits(std::int64_t code) {
@@ -62,12 +65,21 @@ FrameComparison::FrameComparison(std::uint32_t channels, std::vector<std::uint32
       first_(first),
       counter_(counter),
       codes_(bits),
-      ring_(static_cast<std::size_t>(kHeldFrames) * channels),
-      mask_(kHeldFrames - 1),
+      ring_(static_cast<std::size_t>(kHeldFrames + kPushedAtOnce) * channels),
+      ringFrames_(kHeldFrames + kPushedAtOnce),
       pushed_(first),
       compared_(first),
       attempts_(realign ? kRealignAttempts : 0),
-      nextAttempt_(first) {}
+      nextAttempt_(first) {
+    for (std::uint32_t residue = 0; residue < tone_codes::kPeriod; ++residue) {
+        steadyValue_.push_back(Value(codes_.PeriodCode(residue)));
+        steadyBelow_.push_back(codes_.SteadyBelow(residue));
+    }
+}
+
+std::uint64_t FrameComparison::Horizon(std::uint64_t frame) const {
+    return std::min(pushed_, frame + kRealignFrames + 1);
+}
 
 bool FrameComparison::FrameMatches(std::uint64_t frame, const Reading& reading,
                                    std::int64_t code) const {
@@ -88,7 +100,7 @@ bool FrameComparison::FrameMatches(std::uint64_t frame, const Reading& reading,
 // The counter nearest `expected` other than it where the stretch from `frame` matches, if any.
 bool FrameComparison::FindSlip(std::uint64_t frame, std::uint64_t expected,
                                std::uint64_t& found) const {
-    const auto length = static_cast<std::size_t>(std::min(kRealignFrames, pushed_ - frame));
+    const auto length = static_cast<std::size_t>(std::min(kRealignFrames, Horizon(frame) - frame));
     std::vector<CodeRange> window(length);
     const std::uint32_t reference = toneChannels_.front();
     for (std::size_t i = 0; i < length; ++i) {
@@ -107,15 +119,91 @@ bool FrameComparison::FindSlip(std::uint64_t frame, std::uint64_t expected,
     return any;
 }
 
-void FrameComparison::Push(const double* frame) {
-    double* slot = &ring_[static_cast<std::size_t>(pushed_ & mask_) * channels_];
-    for (std::uint32_t c = 0; c < channels_; ++c) slot[c] = frame[c];
-    ++pushed_;
-    if (pushed_ - compared_ > kRealignFrames) Compare(compared_++);
+void FrameComparison::Push(const double* frames, std::size_t count) {
+    while (count > 0) {
+        const auto slot = static_cast<std::size_t>(pushed_ % ringFrames_);
+        const std::size_t step = static_cast<std::size_t>(
+            std::min<std::uint64_t>({count, kPushedAtOnce, ringFrames_ - slot}));
+        std::copy(frames, frames + step * channels_, &ring_[slot * channels_]);
+        frames += step * channels_;
+        count -= step;
+        pushed_ += step;
+        if (pushed_ - compared_ > kRealignFrames) {
+            CompareUpTo(pushed_ - kRealignFrames);
+        } else {
+            CompareMatching();
+        }
+    }
+}
+
+void FrameComparison::CompareUpTo(std::uint64_t end) {
+    // A frame that matches needs nothing after it, so it is compared as soon as it is pushed;
+    // one that does not waits for the stretch searched after it, up to `end`.
+    for (;;) {
+        CompareMatching();
+        if (compared_ >= end) return;
+        Compare(compared_++);
+    }
+}
+
+void FrameComparison::CompareMatching() {
+    if (reading_.kind != Reading::Kind::kExact || compared_ == pushed_) return;
+    // Locals throughout: a store to a member would make the compiler load the others again.
+    const std::uint64_t offset = counter_ - first_;             // strict counter = frame + offset
+    const auto slipped = static_cast<std::uint64_t>(slipped_);  // modulo 2^64, as in Compare
+    const std::uint32_t* const tone = toneChannels_.data();
+    const std::size_t tones = toneChannels_.size();
+    const double* const ring = ring_.data();
+    const std::uint64_t ringFrames = ringFrames_;
+    const std::uint32_t channels = channels_;
+    const double* const steadyValue = steadyValue_.data();
+    const std::uint64_t* const steadyBelow = steadyBelow_.data();
+    const std::uint64_t pushed = pushed_;
+    const auto expected = [&](std::uint64_t counter, std::uint32_t residue) {
+        return counter < steadyBelow[residue] ? steadyValue[residue]
+                                              : Value(codes_.At(counter, residue));
+    };
+    const auto holds = [&](const double* samples, double value) {
+        bool all = true;
+        for (std::size_t i = 0; i < tones; ++i) all &= samples[tone[i]] == value;
+        return all;
+    };
+    std::uint64_t frame = compared_;
+    auto slot = static_cast<std::size_t>(frame % ringFrames);
+    auto strictResidue = static_cast<std::uint32_t>((frame + offset) % tone_codes::kPeriod);
+    if (slipped == 0) {
+        for (; frame < pushed &&
+               holds(ring + slot * channels, expected(frame + offset, strictResidue));
+             ++frame) {
+            if (++slot == ringFrames) slot = 0;
+            if (++strictResidue == tone_codes::kPeriod) strictResidue = 0;
+        }
+    } else {
+        // Realigned after a slip: the frames match the tone at the shifted counter, and differ
+        // from the strict one (but where the two codes agree).
+        std::uint64_t differing = result_.differing;
+        std::uint64_t firstDifference = result_.firstDifference;
+        auto alignedResidue =
+            static_cast<std::uint32_t>((frame + offset + slipped) % tone_codes::kPeriod);
+        for (; frame < pushed; ++frame) {
+            const double* samples = ring + slot * channels;
+            if (!holds(samples, expected(frame + offset + slipped, alignedResidue))) break;
+            if (!holds(samples, expected(frame + offset, strictResidue)) && differing++ == 0) {
+                firstDifference = frame;
+            }
+            if (++slot == ringFrames) slot = 0;
+            if (++strictResidue == tone_codes::kPeriod) strictResidue = 0;
+            if (++alignedResidue == tone_codes::kPeriod) alignedResidue = 0;
+        }
+        result_.differing = differing;
+        result_.firstDifference = firstDifference;
+    }
+    if (frame > compared_) previousDiffered_ = false;
+    compared_ = frame;
 }
 
 Comparison FrameComparison::Finish() {
-    while (compared_ < pushed_) Compare(compared_++);
+    CompareUpTo(pushed_);
     return result_;
 }
 
@@ -142,7 +230,8 @@ void FrameComparison::Compare(std::uint64_t frame) {
         // the last slip and within the frames held.
         std::uint64_t from = frame;
         std::uint64_t floor = result_.slips.empty() ? first_ : result_.slips.back().captureFrame;
-        if (pushed_ > kHeldFrames) floor = std::max(floor, pushed_ - kHeldFrames);
+        const std::uint64_t horizon = Horizon(frame);
+        if (horizon > kHeldFrames) floor = std::max(floor, horizon - kHeldFrames);
         while (from > floor + 1 && found > frame - from &&
                FrameMatches(from - 1, reading_, codes_.At(found - (frame - from) - 1))) {
             --from;

@@ -56,8 +56,9 @@ class FrameComparison {
                     std::uint32_t containerBits, std::uint32_t bits, const Reading& reading,
                     std::uint64_t first, std::uint64_t counter, bool realign);
 
-    // The next frame: `channels` samples on the scale of the container.
-    void Push(const double* frame);
+    // The next `count` frames, interleaved: `channels` samples each on the scale of the
+    // container. The verdict is the same however the frames are split into calls.
+    void Push(const double* frames, std::size_t count = 1);
     // A channel that carries something only from the next frame on: compared from there.
     void AddChannel(std::uint32_t channel) { toneChannels_.push_back(channel); }
     // Compares the frames still held; the last frame pushed is the span's last.
@@ -65,10 +66,21 @@ class FrameComparison {
 
   private:
     double Sample(std::uint64_t frame, std::uint32_t channel) const {
-        return ring_[static_cast<std::size_t>(frame & mask_) * channels_ + channel];
+        return ring_[static_cast<std::size_t>(frame % ringFrames_) * channels_ + channel];
     }
+    // The frames pushed when `frame` is compared, had they come one at a time: the searches
+    // after a difference look no further, so that the verdict does not depend on the calls.
+    std::uint64_t Horizon(std::uint64_t frame) const;
     bool FrameMatches(std::uint64_t frame, const Reading& reading, std::int64_t code) const;
     bool FindSlip(std::uint64_t frame, std::uint64_t expected, std::uint64_t& found) const;
+    void CompareUpTo(std::uint64_t end);
+    // Compares frames from compared_ on, as far as pushed, while each matches its aligned code
+    // exactly; stops at the first that needs Compare.
+    void CompareMatching();
+    // A code of the width on the container's scale (every code fits in 32 bits).
+    double Value(std::int64_t code) const {
+        return static_cast<double>(static_cast<std::int32_t>(code)) * unit_;
+    }
     void Compare(std::uint64_t frame);
 
     std::uint32_t channels_;
@@ -80,10 +92,13 @@ class FrameComparison {
     std::uint64_t first_;
     std::uint64_t counter_;
     tone_codes::FastCodes codes_;
+    // Per residue: its steady code on the container's scale, and the counter it holds below.
+    std::vector<double> steadyValue_;
+    std::vector<std::uint64_t> steadyBelow_;
     std::vector<double> ring_;
-    std::uint64_t mask_;
-    std::uint64_t pushed_;    // frames first_ .. pushed_ - 1 have been pushed
-    std::uint64_t compared_;  // and those before compared_ compared
+    std::uint64_t ringFrames_;
+    std::uint64_t pushed_;      // frames first_ .. pushed_ - 1 have been pushed
+    std::uint64_t compared_;    // and those before compared_ compared
     std::int64_t slipped_ = 0;  // tone frames skipped so far, less those repeated
     int attempts_;
     std::uint64_t nextAttempt_;

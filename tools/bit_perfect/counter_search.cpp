@@ -16,6 +16,7 @@ using tone_codes::kOffsetPerCounter;
 using tone_codes::FirstPeriod;
 using tone_codes::PeriodFrame;
 using tone_codes::PhaseOffset;
+using tone_codes::RoughPhaseOffset;
 
 // One frame of the window as judged for counters of one residue.
 struct Probe {
@@ -26,6 +27,10 @@ struct Probe {
     double sine, cosine;       // scaled to the width
     std::int64_t low, high;
     double survival;  // share of counters that pass, roughly
+    // How far a value from the rough offset may lie from the first-order value, plus the margin
+    // at the largest offset, at most: the offset's error times the slope, the margin, and the
+    // rounding of the value.
+    double slack;
 };
 
 double Overlap(double low, double high, double bound) {
@@ -53,8 +58,11 @@ std::vector<Probe> Probes(const std::vector<CodeRange>& window, std::uint32_t bi
                     scale * period[j].cosine,
                     window[i].low,
                     window[i].high,
-                    1.0};
-        const double swing = (probe.cosine < 0 ? -probe.cosine : probe.cosine) * bound;
+                    1.0,
+                    0.0};
+        const double slope = probe.cosine < 0 ? -probe.cosine : probe.cosine;
+        const double swing = slope * bound;
+        probe.slack = slope * tone_codes::kRoughOffsetError + scale * (4e-15 + bound * bound);
         if (probe.high < probe.low || probe.highEdge < probe.sine - swing - 1.0 ||
             probe.lowEdge > probe.sine + swing + 1.0) {
             return {};
@@ -72,11 +80,17 @@ std::vector<Probe> Probes(const std::vector<CodeRange>& window, std::uint32_t bi
 }
 
 // Whether the tone's code at counter r + 96 m + probe.index lies in the probe's range.
-bool Passes(const Probe& probe, std::uint64_t counter, std::uint64_t m, std::uint32_t bits,
-            double scale, const std::vector<PeriodFrame>& period) {
+bool Passes(const Probe& probe, std::uint64_t counter, double m, std::uint32_t bits, double scale,
+            const std::vector<PeriodFrame>& period) {
     const double phase = reference_tone::Phase(counter, kRate);
-    const double offset =
-        PhaseOffset(phase, static_cast<double>(m + probe.periods), period[probe.residue].phase);
+    const double periods = m + probe.periods;  // exact: below 2^27
+    const double base = period[probe.residue].phase;
+    // The rough offset decides at a fraction of the cost, as the precise one would, unless the
+    // value lies within the slack of an edge.
+    const double rough = probe.sine + probe.cosine * RoughPhaseOffset(phase, periods, base);
+    if (rough < probe.lowEdge - probe.slack || rough > probe.highEdge + probe.slack) return false;
+    if (rough > probe.lowEdge + probe.slack && rough < probe.highEdge - probe.slack) return true;
+    const double offset = PhaseOffset(phase, periods, base);
     // sin(base + offset) to first order; the margin covers the second-order term, the last
     // places of Sine and of the product by the scale, and the rounding of this estimate.
     const double value = probe.sine + probe.cosine * offset;
@@ -105,11 +119,13 @@ CounterMatches FindCounters(const std::vector<CodeRange>& window, std::uint32_t 
         const std::vector<Probe> probes = Probes(window, bits, r, period, last + window.size());
         if (probes.empty()) continue;
         std::size_t listed = 0;  // of this residue: the smallest `keep` of all are among these
-        for (std::uint64_t m = mFirst; m <= mLast; ++m) {
+        // m also as a double, counted alongside: a 32-bit build converts a 64-bit integer slowly.
+        auto periods = static_cast<double>(mFirst);
+        for (std::uint64_t m = mFirst; m <= mLast; ++m, periods += 1) {
             const std::uint64_t counter = r + kPeriod * m;
             bool all = true;
             for (const Probe& probe : probes) {
-                if (!Passes(probe, counter + probe.index, m, bits, scale, period)) {
+                if (!Passes(probe, counter + probe.index, periods, bits, scale, period)) {
                     all = false;
                     break;
                 }

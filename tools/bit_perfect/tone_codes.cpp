@@ -9,13 +9,6 @@ namespace tone_codes {
 
 namespace {
 
-// 2 pi in four parts (mpmath): the first three of 26 bits each, so that their products with a
-// period count below 2^27 are exact doubles; the fourth rounded to 53 bits.
-constexpr double kTwoPi1 = 0x1.921fb5p+2;
-constexpr double kTwoPi2 = 0x1.110b46p-24;
-constexpr double kTwoPi3 = 0x1.1a6263p-52;
-constexpr double kTwoPi4 = 0x1.8a2e03707344ap-79;
-
 // hi + lo += term, exactly (Knuth's two-sum into hi, the rounding error into lo).
 void Accumulate(double& hi, double& lo, double term) {
     const double sum = hi + term;
@@ -76,30 +69,39 @@ FastCodes::FastCodes(std::uint32_t bits)
         const double distance = (fraction < 0.5 ? 0.5 - fraction : fraction - 0.5) - margin;
         const double slope = std::fabs(frame.cosine) * kOffsetPerCounter;
         const double steady = distance <= 0 ? 0 : distance / slope - 2 * kPeriod;
-        steady_[j] = steady <= 0 ? 0 : steady >= 4294967296.0 ? std::uint64_t{1} << 32
-                                                              : static_cast<std::uint64_t>(steady);
+        steady_[j] = steady <= 0              ? 0
+                     : steady >= 4294967296.0 ? std::uint64_t{1} << 32
+                                              : static_cast<std::uint64_t>(steady);
         // Where the first period's own value lies within the margin of an edge, the code there
         // comes from Sine, and no other counter of the residue is assumed to share it.
         if (distance <= 0) steady_[j] = 0;
     }
 }
 
-std::int64_t FastCodes::Moved(std::uint64_t counter) const {
+std::int64_t FastCodes::Moved(std::uint64_t counter, std::uint32_t residue) const {
     const auto n = static_cast<double>(counter);  // exact below 2^53
     if (n >= kFastLimit) return Code(counter, bits_);
-    // n / 96 lies at least 1/96 from the next integer unless it is one, far beyond its error.
-    const double periods = std::floor(n / kPeriod);
-    const PeriodFrame& frame = period_[static_cast<std::uint32_t>(n - periods * kPeriod)];
+    // Exact: a whole number of periods below 2^53.
+    const double periods = (n - residue) / kPeriod;
+    const PeriodFrame& frame = period_[residue];
     const double phase = reference_tone::Phase(counter, kRate);
-    const double offset = PhaseOffset(phase, periods, frame.phase);
-    // sin(base + offset) to first order; the margin covers the second-order term, the last
-    // places of Sine and of the product by the scale, and the rounding of this estimate.
+    const double offset = RoughPhaseOffset(phase, periods, frame.phase);
+    // sin(base + offset) to first order; the margin covers the second-order term (the rough
+    // offset's square differs from the precise one's by under 1e-20), the last places of Sine
+    // and of the product by the scale, the rounding of this estimate, and the rough offset's
+    // error times the slope.
     const double value = frame.sine + frame.cosine * offset;
-    const double margin = scale_ * (2e-15 + offset * offset);
-    const double below = std::floor(value);
-    const double fraction = value - below;
-    if (fraction > 0.5 + margin) return static_cast<std::int64_t>(below) + 1;
-    if (fraction < 0.5 - margin) return static_cast<std::int64_t>(below);
+    const double margin =
+        scale_ * (4e-15 + offset * offset + 1e-20) + std::fabs(frame.cosine) * kRoughOffsetError;
+    // The nearest integer, ties to even, without a call to the library: adding 1.5 * 2^52 leaves
+    // no fraction (|value| < 2^31). It is the code unless the value lies within the margin of
+    // a rounding edge.
+    constexpr double kRounder = 6755399441055744.0;
+    const double nearest = (value + kRounder) - kRounder;
+    const double distance = value - nearest;
+    if ((distance < 0 ? -distance : distance) < 0.5 - margin) {
+        return static_cast<std::int64_t>(nearest);
+    }
     return Code(counter, bits_);
 }
 
