@@ -91,6 +91,11 @@ std::vector<Underrun> VirtualEndpoint::Underruns() const {
     return state_->underruns;
 }
 
+ClockHoldUps VirtualEndpoint::HoldUps() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->clockHoldUps;
+}
+
 std::optional<WAVEFORMATEXTENSIBLE> VirtualEndpoint::StreamFormat() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->format;
@@ -111,9 +116,9 @@ HANDLE VirtualEndpoint::LastEventHandle() const {
 namespace {
 
 EndpointSnapshot Copy(const State& state) {
-    return {state.calls,    state.outstanding, state.outstandingByInterface,
-            state.format,   state.captured,    state.played,
-            state.underruns};
+    return {state.calls,     state.outstanding, state.outstandingByInterface,
+            state.format,    state.captured,    state.played,
+            state.underruns, state.clockHoldUps};
 }
 
 }  // namespace
