@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
                     first.lateBy ? *first.lateBy / 1e3 : 0.0);
     }
     std::printf("\n");
+    const virtual_endpoint::ClockHoldUps holdUps = endpoint.HoldUps();
+    std::printf("device clock held up past a period's end: %llu times, %.1f ms lost in all\n",
+                static_cast<unsigned long long>(holdUps.count), holdUps.microseconds / 1e3);
     std::printf("frames compared with the tone: %llu, buffers differing: %llu",
                 static_cast<unsigned long long>(verifier.frames()),
                 static_cast<unsigned long long>(verifier.mismatchedBuffers()));

@@ -49,5 +49,6 @@ esac
 
 # What the device played. Underruns are the machine's timing, not the player's fault: they are
 # reported, and the exit status rests on the delivered frames alone.
-scripts/underrun-report "$out/played.wav" "$out/endpoint-calls.log" build/host/bin/bit-perfect-check || true
+scripts/underrun-report "$out/played.wav" "$out/exclusive-tone.wav" "$out/endpoint-calls.log" \
+  build/host/bin/bit-perfect-check || true
 exit "$status"

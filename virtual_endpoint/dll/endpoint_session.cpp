@@ -34,8 +34,10 @@ std::string UnderrunLine(const virtual_endpoint::Underrun& underrun) {
     return text + "no refill came\n";
 }
 
-// One line per call, then one per underrun, then the references the player still holds, named
-// by interface when there are any: "outstanding references: 2 (IAudioClient 1, IMMDevice 1)".
+// One line per call, then one per underrun, then how often the device's clock thread was held
+// up past a period's end and the time it lost (when it was), then the references the player still
+// holds, named by interface when there are any: "outstanding references: 2 (IAudioClient 1,
+// IMMDevice 1)".
 std::vector<std::uint8_t> CallLog(const virtual_endpoint::EndpointSnapshot& snapshot) {
     std::string log;
     char result[16];
@@ -46,6 +48,13 @@ std::vector<std::uint8_t> CallLog(const virtual_endpoint::EndpointSnapshot& snap
     }
     for (const virtual_endpoint::Underrun& underrun : snapshot.underruns) {
         log += UnderrunLine(underrun);
+    }
+    if (snapshot.clockHoldUps.count > 0) {
+        char line[128];
+        std::snprintf(line, sizeof line, "device clock held up %llu times, %.3f ms lost in all\n",
+                      static_cast<unsigned long long>(snapshot.clockHoldUps.count),
+                      snapshot.clockHoldUps.microseconds / 1e3);
+        log += line;
     }
     log += "outstanding references: " + std::to_string(snapshot.outstandingReferences);
     std::string held;

@@ -560,8 +560,9 @@ void AudioClient::Pace() {
         double remaining =
             start + burst.due * periodMicroseconds - state_->MicrosecondsSinceStart();
         // A clock that was itself held up goes on from now rather than setting the missed
-        // events in a burst, which no hardware does.
+        // events in a burst, which no hardware does; it says so, as those periods go unjudged.
         if (remaining < 0) {
+            state_->NoteClockHeldUp(-remaining);
             start -= remaining;
             remaining = 0;
         }

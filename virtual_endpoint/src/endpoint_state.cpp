@@ -153,6 +153,12 @@ std::uint64_t State::PlayedFrames() const {
     return playedFrames;
 }
 
+void State::NoteClockHeldUp(double microseconds) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++clockHoldUps.count;
+    clockHoldUps.microseconds += microseconds;
+}
+
 void State::SetLastEventHandle(HANDLE handle) {
     std::lock_guard<std::mutex> lock(mutex);
     lastEventHandle = handle;

@@ -43,6 +43,7 @@ struct VirtualEndpoint::State {
     // The player released a buffer: the refill of every underrun still waiting for one.
     void NoteRefill();
     std::uint64_t PlayedFrames() const;
+    void NoteClockHeldUp(double microseconds);
     void SetLastEventHandle(HANDLE handle);
     std::uint64_t EventsSet() const;
     double MicrosecondsSinceStart() const;
@@ -74,6 +75,7 @@ struct VirtualEndpoint::State {
     std::vector<std::uint8_t> played;
     std::uint64_t playedFrames = 0;
     std::vector<Underrun> underruns;
+    ClockHoldUps clockHoldUps;
     std::uint64_t eventsSet = 0;
     HANDLE lastEventHandle = nullptr;
     bool deviceLocked = false;  // see EndpointConfig::lockOnInitializeAfterFailure

@@ -91,6 +91,11 @@ std::vector<Underrun> VirtualEndpoint::Underruns() const {
     return state_->underruns;
 }
 
+ClockHoldUps VirtualEndpoint::HoldUps() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->clockHoldUps;
+}
+
 std::optional<WAVEFORMATEXTENSIBLE> VirtualEndpoint::StreamFormat() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->format;
@@ -119,7 +124,8 @@ EndpointSnapshot Copy(const State& state, bool withFrames) {
             state.format,
             withFrames ? state.captured : none,
             withFrames ? state.played : none,
-            state.underruns};
+            state.underruns,
+            state.clockHoldUps};
 }
 
 }  // namespace

@@ -118,6 +118,14 @@ struct Underrun {
     std::optional<double> lateBy;
 };
 
+// Where the real-time clock thread, held up by the machine, was not back before the next
+// period's end was due: it goes on from where it woke, so the time it lost was never played or
+// judged, and the device's seconds played fall behind the wall clock by that much.
+struct ClockHoldUps {
+    std::uint64_t count = 0;
+    double microseconds = 0.0;  // the time lost, in all
+};
+
 // What an endpoint has seen, as one consistent copy.
 struct EndpointSnapshot {
     std::vector<CallRecord> calls;
@@ -130,6 +138,7 @@ struct EndpointSnapshot {
     // Every frame the device began playing, underruns included, and the underruns.
     std::vector<std::uint8_t> played;
     std::vector<Underrun> underruns;
+    ClockHoldUps clockHoldUps;
 };
 
 // One period of a running stream, on the endpoint's own clock (microseconds since Start).
@@ -166,6 +175,7 @@ class VirtualEndpoint {
     std::vector<std::uint8_t> PlayedBytes() const;
     std::uint64_t PlayedFrames() const;
     std::vector<Underrun> Underruns() const;
+    ClockHoldUps HoldUps() const;
     // The format of the last successful Initialize, if any.
     std::optional<WAVEFORMATEXTENSIBLE> StreamFormat() const;
     std::uint64_t EventsSet() const;
