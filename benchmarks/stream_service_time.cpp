@@ -1,6 +1,7 @@
 // Streams the player in real time on the virtual endpoint (3 ms period) and reports, from the
 // endpoint's own clock, how long the player takes from the buffer event to the matching
-// ReleaseBuffer, how many buffers came late and how many periods were lost. Every frame the
+// ReleaseBuffer, how many buffers came late, and the underruns: periods that ended on the
+// device's clock with nothing queued, each a glitch the user would hear. Every frame the
 // endpoint receives is compared, as it arrives, with the comparison tone (reference_tone.h),
 // which shares only the sine routine with the player's generator.
 //
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     virtual_endpoint::EndpointConfig config = virtual_endpoint::RealTimeEndpoint(seconds);
     config.acceptedFormats = {{24, 24}};
     config.recordCalls = false;
+    config.keepPlayed = false;  // counted, not kept: a long run would hold every frame twice
     config.frameSink = [&verifier](const std::uint8_t* bytes, std::size_t size) {
         verifier.Check(bytes, size);
     };
@@ -84,12 +86,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> serviceTimes;
     std::uint64_t late = 0;
-    std::uint64_t lost = 0;
     for (const virtual_endpoint::PeriodTiming& period : endpoint.Timings()) {
-        if (!period.bufferReleased) {
-            ++lost;
-            continue;
-        }
+        if (!period.bufferReleased) continue;
         const double serviceTime = *period.bufferReleased - period.eventSet;
         serviceTimes.push_back(serviceTime);
         if (serviceTime > kPeriodMicroseconds) ++late;
@@ -100,8 +98,21 @@ int main(int argc, char** argv) {
     std::printf("periods: %llu of 3 ms (%.1f s)\n",
                 static_cast<unsigned long long>(endpoint.EventsSet()), seconds);
     PrintDelays("service time, event to ReleaseBuffer", SummarizeDelays(serviceTimes));
-    std::printf("late buffers: %llu  lost periods: %llu\n", static_cast<unsigned long long>(late),
-                static_cast<unsigned long long>(lost));
+    const std::vector<virtual_endpoint::Underrun> underruns = endpoint.Underruns();
+    const double minutes = static_cast<double>(endpoint.EventsSet()) * kPeriodMicroseconds / 6e7;
+    std::printf("late buffers: %llu\n", static_cast<unsigned long long>(late));
+    std::printf("underruns: %zu (%.2f per minute)", underruns.size(),
+                minutes > 0 ? static_cast<double>(underruns.size()) / minutes : 0.0);
+    if (!underruns.empty()) {
+        const virtual_endpoint::Underrun& first = underruns.front();
+        std::printf(", the first at %.3f s, played frame %llu, refill late by %.1f ms",
+                    first.time / 1e6, static_cast<unsigned long long>(first.frame),
+                    first.lateBy ? *first.lateBy / 1e3 : 0.0);
+    }
+    std::printf("\n");
+    const virtual_endpoint::ClockHoldUps holdUps = endpoint.HoldUps();
+    std::printf("device clock held up past a period's end: %llu times, %.1f ms lost in all\n",
+                static_cast<unsigned long long>(holdUps.count), holdUps.microseconds / 1e3);
     std::printf("frames compared with the tone: %llu, buffers differing: %llu",
                 static_cast<unsigned long long>(verifier.frames()),
                 static_cast<unsigned long long>(verifier.mismatchedBuffers()));

@@ -2,7 +2,9 @@
 # The main job (make run): the shipped executable plays on the typical-hd device profile for five
 # seconds in real time, through its real imports and COM activation under Wine; then the path
 # of the WAV file of every frame the device received, its analysis, its bit-perfect check and
-# the path of its picture.
+# the path of its picture; then what the user would have heard: the device's seconds played and
+# its underruns, and the bit-perfect check of every frame it played, whose repeats must be the
+# logged underruns.
 # The 32-bit build plays where this machine runs it under 32-bit Wine, else the 64-bit one.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,7 +29,7 @@ scripts/quietly scripts/cmake-locked --build --preset win$arch --target exclusiv
 mkdir -p "$out"
 rm -f "$out/exclusive-tone.png"
 scripts/endpoint-play --profile typical-hd --arch $arch --seconds $seconds \
-  --wav "$out/exclusive-tone.wav" --log "$out/endpoint-calls.log" "$exe"
+  --wav "$out/exclusive-tone.wav" --played "$out/played.wav" --log "$out/endpoint-calls.log" "$exe"
 echo
 [ -f "$out/exclusive-tone.wav" ] || { echo "no WAV file: the stream never started" >&2; exit 1; }
 realpath "$out/exclusive-tone.wav"
@@ -44,4 +46,9 @@ case "$check" in
   *) echo "the capture does not hold the tone exactly from tone frame 0" >&2; status=1 ;;
 esac
 [ -f "$out/exclusive-tone.png" ] && realpath "$out/exclusive-tone.png"
+
+# What the device played. Underruns are the machine's timing, not the player's fault: they are
+# reported, and the exit status rests on the delivered frames alone.
+scripts/underrun-report "$out/played.wav" "$out/exclusive-tone.wav" "$out/endpoint-calls.log" \
+  build/host/bin/bit-perfect-check || true
 exit "$status"

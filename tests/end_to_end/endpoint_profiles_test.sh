@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shipped player through its real imports and COM activation, on the endpoint DLL's device
 # profiles (tests/data/endpoint_profiles.tsv): its exact output and exit code, the tone it
-# delivered, no reference to the endpoint left when the process ended, and a row for every
+# delivered, the underruns the device logged and the check of what it played, no reference to
+# the endpoint left when the process ended, and a row for every
 # profile the DLL knows; then a player that leaks its stream. Usage: endpoint_profiles_test.sh 32|64 BIN-FOLDER RUNNER
 set -uo pipefail
 arch=$1
@@ -18,11 +19,13 @@ use_test_prefix "$arch" "$bin" "$work"
 
 # One row, played once by PLAYER; a row of the shipped player writes nothing on standard error.
 play_row() {  # LABEL PLAYER (and the row's fields)
-  local label=$1 player=$2 start output status tenths known known_profile
+  local label=$1 player=$2 start output status tenths known known_profile played=()
   start=$(date +%s%N)
+  [ "$underruns" = - ] || played=(--played "$work/played.wav")
   # shellcheck disable=SC2086  # options are words
   output=$("$repo/scripts/endpoint-play" --profile "$profile" --arch "$arch" $options --keep-session \
-           --wav "$work/run.wav" --log "$work/run.log" "$bin/$player" 2>"$work/errors" 7>&-)
+           --wav "$work/run.wav" "${played[@]}" --log "$work/run.log" "$bin/$player" \
+           2>"$work/errors" 7>&-)
   status=$?
   tenths=$((($(date +%s%N) - start) / 100000000))
   echo "$label: $((tenths / 10)).$((tenths % 10)) s"
@@ -38,6 +41,7 @@ play_row() {  # LABEL PLAYER (and the row's fields)
           "$(cd "$work" && EXCLUSIVE_TONE_WINEPREFIX=$prefix EXCLUSIVE_TONE_WINEPREFIX32=$prefix \
                "$runner" "$bin/wav_tone_check.exe" run.wav "$tone_seconds" >/dev/null 7>&-; echo $?)"
   fi
+  [ "$underruns" = - ] || check_underruns "$label"
   if [ "$profile" = studio-monitor ]; then
     # The DLL names the profiles it knows: each must have a row.
     known=$(sed -n 's/.*no device profile named "studio-monitor"; there are //p' "$work/errors" | tr -d '\r')
@@ -49,8 +53,28 @@ play_row() {  # LABEL PLAYER (and the row's fields)
   fi
 }
 
+# The log's underruns are the row's, and the bit-perfect check of the played capture finds the
+# tone exact where there were none, else a repeat of one buffer whose range holds the first.
+check_underruns() {  # LABEL
+  local label=$1 logged verdict range
+  logged=$(sed -n 's/^underrun at .* s, played frame \([0-9]*\), .*/\1/p' "$work/run.log" |
+           tr -d '\r' | paste -sd ' ')
+  check "$label: underruns logged" "$underruns" "${logged:-none}"
+  verdict=$(cd "$work" && EXCLUSIVE_TONE_WINEPREFIX=$prefix EXCLUSIVE_TONE_WINEPREFIX32=$prefix \
+              "$runner" "$bin/bit-perfect-check.exe" played.wav 2>&1 7>&- | tr -d '\r')
+  if [ "$underruns" = none ]; then
+    check "$label: played capture exact" yes "$([[ "$verdict" == "bit-perfect: yes, "* ]] && echo yes || echo "$verdict")"
+    return
+  fi
+  range=$(sed -n 's/.*; 144 frames repeated at capture frames\{0,1\} \([0-9]*\)-\{0,1\}\([0-9]*\).*/\1 \2/p' <<<"$verdict")
+  read -r first last <<<"$range"
+  last=${last:-$first}
+  check "$label: the check names the repeat at ${underruns%% *}" yes \
+        "$([ -n "$first" ] && [ "$first" -le "${underruns%% *}" ] && [ "${underruns%% *}" -le "$last" ] && echo yes || echo "$verdict")"
+}
+
 tested=' '
-while IFS=$'\t' read -r name profile options expected tone_seconds references; do
+while IFS=$'\t' read -r name profile options expected tone_seconds references underruns; do
   case "$name" in '#'* | '') continue ;; esac
   tested+="$profile "
   expected=${expected//\\n/$'\n'}
@@ -67,7 +91,7 @@ done <"$repo/tests/data/endpoint_profiles.tsv"
 # the exact tone.
 name="shipped player in a hostile environment" profile=typical-hd options="--fast --seconds 0.2"
 expected="Initialized with buffer of 0.003000sPlayExclusiveStream() returned 5b4"
-tone_seconds=0.2 references=0
+tone_seconds=0.2 references=0 underruns=-
 EXCLUSIVE_TONE_SINE_PRODUCTS=garbage EXCLUSIVE_TONE_SINE_PRODUCTS_=fused \
   EXCLUSIVE_TONE_PROFILE=garbage GTEST_FILTER=none play_row "$name" exclusive-tone.exe
 check "$name: standard error" "" "$(cat "$work/errors")"

@@ -473,6 +473,9 @@ TEST_P(CapturedStream, CarriesTheToneWithoutGapOrRepeat) {
     const std::size_t frameBytes = 2u * GetParam().bitsPerSample / 8;
     ASSERT_EQ(captured.size(), 340u * 144u * frameBytes);
     EXPECT_TRUE(captured == tone_start::Bytes(340 * 144, 2, GetParam().bitsPerSample));
+    // On demand the device waits for every buffer: it played each one once, in order.
+    EXPECT_TRUE(endpoint->PlayedBytes() == captured);
+    EXPECT_EQ(endpoint->Underruns().size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CapturedStream,

@@ -12,6 +12,8 @@ using virtual_endpoint::Fault;
 constexpr REFERENCE_TIME kHdPeriod = 30000;       // 3 ms, in 100-ns units
 constexpr REFERENCE_TIME kAlignedPeriod = 33333;  // 160 frames at 48 kHz
 constexpr REFERENCE_TIME kUsbPeriod = 10000;      // 1 ms
+// Where late-event's late event comes: 0.3 s in, the start of the 101st buffer of 144 frames.
+constexpr std::uint64_t kLateEventFrame = 14400;
 
 // A typical HD-audio device: refuses 16-bit, plays 24-bit and both 32-bit containers.
 EndpointConfig HdAudio() {
@@ -134,6 +136,14 @@ const ProfileEntry kProfiles[] = {
          // A USB dock: events up to half a period early or late, now and then two at once.
          DeviceProfile profile{HdAudio()};
          profile.config.irregularEvents = true;
+         return profile;
+     }},
+    {"late-event", kHdPeriod,
+     [] {
+         // A driver that once sets the event more than a period late: the refill misses the
+         // next period, and the device plays the buffer it has again.
+         DeviceProfile profile{HdAudio()};
+         profile.config.lateEventAtFrame = kLateEventFrame;
          return profile;
      }},
 };

@@ -8,17 +8,36 @@ namespace endpoint_dll {
 namespace {
 
 virtual_endpoint::EndpointConfig WithOutputs(virtual_endpoint::EndpointConfig config, bool record,
+                                             bool keepPlayed,
                                              std::function<void(long)> referencesChanged) {
     // Recording costs allocations on the player's thread: only when someone reads the calls.
     config.recordCalls = record;
+    config.keepPlayed = keepPlayed;
     config.referencesChanged = std::move(referencesChanged);
     // The device of every process in the prefix.
     config.ownedAcrossProcesses = true;
     return config;
 }
 
-// One line per call, then the references the player still holds, named by interface when
-// there are any: "outstanding references: 2 (IAudioClient 1, IMMDevice 1)".
+// One line per underrun, in the endpoint's seconds since Start, the device's frames and the
+// refill's milliseconds: "underrun at 0.303012 s, played frame 14544, refill late by 4.512 ms"
+// (or "no refill came").
+std::string UnderrunLine(const virtual_endpoint::Underrun& underrun) {
+    char line[128];
+    std::snprintf(line, sizeof line, "underrun at %.6f s, played frame %llu, ", underrun.time / 1e6,
+                  static_cast<unsigned long long>(underrun.frame));
+    std::string text = line;
+    if (underrun.lateBy) {
+        std::snprintf(line, sizeof line, "refill late by %.3f ms\n", *underrun.lateBy / 1e3);
+        return text + line;
+    }
+    return text + "no refill came\n";
+}
+
+// One line per call, then one per underrun, then how often the device's clock thread was held
+// up past a period's end and the time it lost (when it was), then the references the player still
+// holds, named by interface when there are any: "outstanding references: 2 (IAudioClient 1,
+// IMMDevice 1)".
 std::vector<std::uint8_t> CallLog(const virtual_endpoint::EndpointSnapshot& snapshot) {
     std::string log;
     char result[16];
@@ -26,6 +45,16 @@ std::vector<std::uint8_t> CallLog(const virtual_endpoint::EndpointSnapshot& snap
         std::snprintf(result, sizeof result, "0x%08lx",
                       static_cast<unsigned long>(call.result) & 0xFFFFFFFFul);
         log += call.method + "(" + call.arguments + ") -> " + result + "\n";
+    }
+    for (const virtual_endpoint::Underrun& underrun : snapshot.underruns) {
+        log += UnderrunLine(underrun);
+    }
+    if (snapshot.clockHoldUps.count > 0) {
+        char line[128];
+        std::snprintf(line, sizeof line, "device clock held up %llu times, %.3f ms lost in all\n",
+                      static_cast<unsigned long long>(snapshot.clockHoldUps.count),
+                      snapshot.clockHoldUps.microseconds / 1e3);
+        log += line;
     }
     log += "outstanding references: " + std::to_string(snapshot.outstandingReferences);
     std::string held;
@@ -72,9 +101,9 @@ std::unique_ptr<EndpointSession> EndpointSession::Open(const EndpointSettings& s
 
 EndpointSession::EndpointSession(const EndpointSettings& settings, const DeviceProfile& profile)
     : settings_(settings),
-      endpoint_(WithOutputs(profile.config,
-                            !settings.logPath.empty() || profile.failFormatAllocation,
-                            [this](long left) { ReferencesChanged(left); })) {}
+      endpoint_(WithOutputs(
+          profile.config, !settings.logPath.empty() || profile.failFormatAllocation,
+          !settings.playedPath.empty(), [this](long left) { ReferencesChanged(left); })) {}
 
 HRESULT EndpointSession::GetClassObject(REFIID iid, void** object) {
     return endpoint_.GetClassObject(iid, object);
@@ -94,6 +123,11 @@ bool EndpointSession::WriteOutputs(const virtual_endpoint::EndpointSnapshot& sna
     bool ok = true;
     if (!settings_.wavPath.empty() && snapshot.format) {
         ok = virtual_endpoint::WriteWavFile(settings_.wavPath, *snapshot.format, snapshot.captured);
+    }
+    if (!settings_.playedPath.empty() && snapshot.format) {
+        ok = virtual_endpoint::WriteWavFile(settings_.playedPath, *snapshot.format,
+                                            snapshot.played) &&
+             ok;
     }
     return WriteLog(snapshot) && ok;
 }

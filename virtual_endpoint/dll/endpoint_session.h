@@ -28,8 +28,9 @@ class EndpointSession {
   private:
     EndpointSession(const EndpointSettings& settings, const DeviceProfile& profile);
 
-    // Writes the WAV file of every frame received (when a stream was initialised) and the call
-    // log, ending with the references the player still holds; false when a file failed.
+    // Writes the WAV files of every frame received and of every frame played (when a stream was
+    // initialised) and the call log, ending with the underruns and the references the player
+    // still holds; false when a file failed.
     bool WriteOutputs(const virtual_endpoint::EndpointSnapshot& snapshot) const;
     bool WriteLog(const virtual_endpoint::EndpointSnapshot& snapshot) const;
     void ReferencesChanged(long referencesLeft);

@@ -20,6 +20,7 @@ SettingsReading ReadEndpointSettings() {
     EndpointSettings& settings = reading.settings;
     settings.profile = Variable("EXCLUSIVE_TONE_ENDPOINT_PROFILE");
     settings.wavPath = Variable("EXCLUSIVE_TONE_ENDPOINT_WAV");
+    settings.playedPath = Variable("EXCLUSIVE_TONE_ENDPOINT_PLAYED");
     settings.logPath = Variable("EXCLUSIVE_TONE_ENDPOINT_LOG");
 
     const std::string seconds = Variable("EXCLUSIVE_TONE_ENDPOINT_SECONDS");

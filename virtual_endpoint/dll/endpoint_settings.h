@@ -6,6 +6,7 @@
 //   EXCLUSIVE_TONE_ENDPOINT_SECONDS  stream length before the events stop (default 5)
 //   EXCLUSIVE_TONE_ENDPOINT_PACING   "real-time" (default) or "fast" (events on demand)
 //   EXCLUSIVE_TONE_ENDPOINT_WAV      where to write every frame received, as a WAV file
+//   EXCLUSIVE_TONE_ENDPOINT_PLAYED   where to write every frame the device played, as a WAV file
 //   EXCLUSIVE_TONE_ENDPOINT_LOG      where to write the call log and the references left
 
 #include <string>
@@ -17,8 +18,9 @@ namespace endpoint_dll {
 struct EndpointSettings {
     std::string profile;  // empty: none set
     StreamLength length;
-    std::string wavPath;  // empty: none
-    std::string logPath;  // empty: none
+    std::string wavPath;     // empty: none
+    std::string playedPath;  // empty: none
+    std::string logPath;     // empty: none
 };
 
 // The settings, or an error message naming the variable whose value is not understood.

@@ -214,6 +214,7 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         bufferFrameCount_ = frames;
         period_ = period;
         buffer_.assign(std::size_t{frames} * format->nBlockAlign, kUnwrittenByte);
+        ring_ = DeviceRing(buffer_.size());
         state_->RememberFormat(format_);
         return S_OK;
     });
@@ -390,7 +391,7 @@ HRESULT AudioClient::Reset() {
         if (running_) return AUDCLNT_E_NOT_STOPPED;
         if (lentFrames_) return AUDCLNT_E_BUFFER_OPERATION_PENDING;
         std::lock_guard<std::mutex> lock(buffersMutex_);
-        buffers_ = Buffers{};  // what was queued is dropped: a pre-roll may follow
+        ring_.Reset();  // what was queued is dropped: a pre-roll may follow
         padding_ = 0;
         return S_OK;
     });
@@ -404,8 +405,7 @@ HRESULT AudioClient::LendBuffer(UINT32 frameCount, BYTE** data) {
     if (eventDriven_ && frameCount != bufferFrameCount_) return AUDCLNT_E_BUFFER_SIZE_ERROR;
     {
         std::lock_guard<std::mutex> lock(buffersMutex_);
-        if (!buffers_.free) return AUDCLNT_E_BUFFER_TOO_LARGE;
-        buffers_.free = false;
+        if (!ring_.Lend()) return AUDCLNT_E_BUFFER_TOO_LARGE;
     }
     std::fill(buffer_.begin(), buffer_.end(), kUnwrittenByte);
     lentFrames_ = frameCount;
@@ -462,13 +462,14 @@ HRESULT AudioClient::TakeBuffer(UINT32 frameCount, DWORD flags) {
     if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0) std::fill_n(buffer_.begin(), bytes, 0);
     state_->Capture(buffer_.data(), bytes);
     lentFrames_.reset();
-    bool freed = false;
+    DeviceRing::PeriodEnd taken;
     {
         std::lock_guard<std::mutex> lock(buffersMutex_);
-        buffers_.queued = true;
-        freed = buffers_.starved && EndPeriod();  // a starved device takes it at once
+        taken = ring_.Queue(buffer_.data());  // a waiting device takes it at once
+        if (taken.played) Played();
     }
-    if (freed) SetEvent(event_);
+    if (running_) state_->NoteRefill();
+    if (taken.freed) SetEvent(event_);
     if (running_ && state_->config.pacing == Pacing::kOnDemand) {
         SetPeriodEvents(schedule_.Next().events);
     }
@@ -478,38 +479,57 @@ HRESULT AudioClient::TakeBuffer(UINT32 frameCount, DWORD flags) {
 void AudioClient::SetPeriodEvents(unsigned events) {
     const std::optional<std::uint64_t>& limit = state_->config.eventLimit;
     const std::optional<std::uint64_t>& removal = state_->config.removalAfterEvents;
+    const bool onDemand = state_->config.pacing == Pacing::kOnDemand;
     for (unsigned event = 0; event < events; ++event) {
         if (state_->Removed() || (limit && state_->EventsSet() >= *limit)) return;
         state_->NoteEventSet();
         // Removed before the event is set, so that the player it wakes finds the device gone.
         if (removal && state_->EventsSet() >= *removal) state_->Remove();
-        bool freed = false;
-        {
-            std::lock_guard<std::mutex> lock(buffersMutex_);
-            freed = EndPeriod();
+        const bool late = LateEventDue();
+        if (!EndPeriod(onDemand ? DeviceRing::WhenStarved::kWait : Starved())) continue;
+        if (!late) {
+            SetEvent(event_);
+        } else if (onDemand) {
+            // On demand the device's clock is its periods: the next one ends without the
+            // player, who then hears of the buffer freed before it.
+            state_->NoteEventSet();
+            EndPeriod(Starved());
+            SetEvent(event_);
+        } else {
+            lateEventAfterPeriods_ = state_->EventsSet() + 1;  // the clock thread sets it
         }
-        if (freed) SetEvent(event_);
     }
 }
 
-bool AudioClient::EndPeriod() {
+bool AudioClient::EndPeriod(DeviceRing::WhenStarved whenStarved) {
+    std::lock_guard<std::mutex> lock(buffersMutex_);
     if (shared_) {  // the engine has played a period of what was queued
         const UINT32 played = std::min(padding_, periodFrames_);
         padding_ -= played;
         framesPlayed_ += played;
         return eventDriven_;
     }
-    if (buffers_.queued) {  // the device moves on; the buffer it played is free
-        framesPlayed_ += bufferFrameCount_;
-        buffers_ = Buffers{true, false, true, false};
-        return true;
-    }
-    if (buffers_.free && !buffers_.announced) {  // no pre-roll: the free one is announced
-        buffers_.announced = true;
-        return true;
-    }
-    buffers_.starved = true;
-    return false;
+    const DeviceRing::PeriodEnd end = ring_.EndPeriod(whenStarved);
+    if (end.underrun) state_->NoteUnderrun();  // before its frames: where the glitch begins
+    if (end.played) Played();
+    return end.freed;
+}
+
+void AudioClient::Played() {
+    state_->Play(ring_.Playing());
+    framesPlayed_ += bufferFrameCount_;
+}
+
+DeviceRing::WhenStarved AudioClient::Starved() const {
+    return state_->config.silenceWhenStarved ? DeviceRing::WhenStarved::kSilence
+                                             : DeviceRing::WhenStarved::kRepeat;
+}
+
+bool AudioClient::LateEventDue() {
+    const std::optional<std::uint64_t>& frame = state_->config.lateEventAtFrame;
+    if (!frame || lateEventTaken_ || state_->PlayedFrames() < *frame) return false;
+    lateEventTaken_ = true;
+    return true;
 }
 
 DWORD AudioClient::Rate() const { return format_.Format.nSamplesPerSec; }
@@ -540,8 +560,9 @@ void AudioClient::Pace() {
         double remaining =
             start + burst.due * periodMicroseconds - state_->MicrosecondsSinceStart();
         // A clock that was itself held up goes on from now rather than setting the missed
-        // events in a burst, which no hardware does.
+        // events in a burst, which no hardware does; it says so, as those periods go unjudged.
         if (remaining < 0) {
+            state_->NoteClockHeldUp(-remaining);
             start -= remaining;
             remaining = 0;
         }
@@ -549,7 +570,15 @@ void AudioClient::Pace() {
         // come up to a millisecond early or late, but the periods average out exactly, and the
         // clock leaves the cores to the player and the system.
         if (!first) Sleep(std::max<DWORD>(1, static_cast<DWORD>(remaining / 1000.0 + 0.5)));
-        if (!stopRequested_) SetPeriodEvents(burst.events);
+        if (stopRequested_) break;
+        SetPeriodEvents(burst.events);
+        if (lateEventAfterPeriods_ && state_->EventsSet() >= *lateEventAfterPeriods_) {
+            // Half a period (to the millisecond) after the next period's end: more than a
+            // period late, and the refill it asks for misses that period.
+            Sleep(static_cast<DWORD>(periodMicroseconds / 2000.0 + 0.5));
+            lateEventAfterPeriods_.reset();
+            SetEvent(event_);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "com_object.h"
+#include "virtual_endpoint/device_ring.h"
 #include "virtual_endpoint/event_schedule.h"
 
 namespace virtual_endpoint {
@@ -64,8 +65,14 @@ class AudioClient : public ComObject<IAudioClient> {
     HRESULT TakeSharedBuffer(UINT32 frameCount, DWORD flags);
     // Ends this many periods of the device, each setting the event when it frees a buffer.
     void SetPeriodEvents(unsigned events);
-    // One period's end, with buffersMutex_ held: whether a buffer was freed for the event.
-    bool EndPeriod();
+    // One period's end: whether a buffer was freed for the event.
+    bool EndPeriod(DeviceRing::WhenStarved whenStarved);
+    // What the device does at a period's end that finds nothing queued, on its clock.
+    DeviceRing::WhenStarved Starved() const;
+    // Whether this period end's event is the one configured to come late.
+    bool LateEventDue();
+    // The device began playing the ring's current period, with buffersMutex_ held.
+    void Played();
     void StopPacing();
     void Pace();
 
@@ -86,33 +93,23 @@ class AudioClient : public ComObject<IAudioClient> {
     HANDLE event_ = nullptr;
     std::vector<std::uint8_t> buffer_;
     std::optional<UINT32> lentFrames_;
-    // Exclusive event mode alternates two buffers, and each event means one whole buffer is
-    // free. Before Start one is free, for the pre-roll. Once running, the device always plays
-    // one of the two, so at most one is free: at each period's end the device moves on to the
-    // buffer the player has queued, and the event announces the one it played as free. A period
-    // that ends with nothing queued (the second event of a pair, or one the player was late
-    // for) frees nothing yet: the device, starved, takes the next buffer the moment it is
-    // queued, and only then announces the one it held. So the player, woken once per event,
-    // always finds a free buffer, and every frame it writes is received once, in order.
-    struct Buffers {
-        bool free = true;        // one buffer is the player's to fill
-        bool queued = false;     // the player has released one that the device has not begun
-        bool announced = false;  // the event was set for the free one
-        bool starved = false;    // a period ended with nothing queued
-    };
+    // The two buffers of exclusive event mode, as the device sees them.
+    DeviceRing ring_{0};
     std::mutex buffersMutex_;  // the pacer thread ends periods while the player lends buffers
-    Buffers buffers_;
     // Shared mode: frames queued and not yet played, and what the device plays of the mix.
     UINT32 padding_ = 0;
     UINT32 periodFrames_ = 0;
     WAVEFORMATEXTENSIBLE deviceFormat_{};
     std::vector<float> volumes_;
-    UINT64 framesPlayed_ = 0;
+    UINT64 framesPlayed_ = 0;  // what the device has begun to play, for its clock
     // The schedule of events set on demand; the real-time clock thread keeps its own.
     EventSchedule schedule_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
     std::thread pacer_;
+    bool lateEventTaken_ = false;
+    // In real time, the late event waits in the clock thread until this many periods ended.
+    std::optional<std::uint64_t> lateEventAfterPeriods_;
 };
 
 }  // namespace virtual_endpoint

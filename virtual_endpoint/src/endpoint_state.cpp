@@ -126,6 +126,39 @@ void State::NoteBufferReleased() {
     if (!timings.empty() && !timings.back().bufferReleased) timings.back().bufferReleased = now;
 }
 
+void State::Play(const std::vector<std::uint8_t>& bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (format) playedFrames += bytes.size() / format->Format.nBlockAlign;
+    if (config.keepPlayed) played.insert(played.end(), bytes.begin(), bytes.end());
+}
+
+void State::NoteUnderrun() {
+    const double now = MicrosecondsSinceStart();
+    std::lock_guard<std::mutex> lock(mutex);
+    underruns.push_back({now, playedFrames, std::nullopt});
+}
+
+void State::NoteRefill() {
+    const double now = MicrosecondsSinceStart();
+    std::lock_guard<std::mutex> lock(mutex);
+    // Only the latest underruns can still be waiting: each release answers all of them.
+    for (auto underrun = underruns.rbegin(); underrun != underruns.rend() && !underrun->lateBy;
+         ++underrun) {
+        underrun->lateBy = now - underrun->time;
+    }
+}
+
+std::uint64_t State::PlayedFrames() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return playedFrames;
+}
+
+void State::NoteClockHeldUp(double microseconds) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++clockHoldUps.count;
+    clockHoldUps.microseconds += microseconds;
+}
+
 void State::SetLastEventHandle(HANDLE handle) {
     std::lock_guard<std::mutex> lock(mutex);
     lastEventHandle = handle;

@@ -36,6 +36,14 @@ struct VirtualEndpoint::State {
     // The event was just set by the stream: one more period begins.
     void NoteEventSet();
     void NoteBufferReleased();
+    // The device began playing these frames of the stream's format.
+    void Play(const std::vector<std::uint8_t>& bytes);
+    // A period ended with nothing queued, before the device played anything for it.
+    void NoteUnderrun();
+    // The player released a buffer: the refill of every underrun still waiting for one.
+    void NoteRefill();
+    std::uint64_t PlayedFrames() const;
+    void NoteClockHeldUp(double microseconds);
     void SetLastEventHandle(HANDLE handle);
     std::uint64_t EventsSet() const;
     double MicrosecondsSinceStart() const;
@@ -64,6 +72,10 @@ struct VirtualEndpoint::State {
     std::map<std::string, long> outstandingByInterface;
     std::vector<std::uint8_t> captured;
     std::optional<WAVEFORMATEXTENSIBLE> format;
+    std::vector<std::uint8_t> played;
+    std::uint64_t playedFrames = 0;
+    std::vector<Underrun> underruns;
+    ClockHoldUps clockHoldUps;
     std::uint64_t eventsSet = 0;
     HANDLE lastEventHandle = nullptr;
     bool deviceLocked = false;  // see EndpointConfig::lockOnInitializeAfterFailure

@@ -79,6 +79,23 @@ std::vector<std::uint8_t> VirtualEndpoint::CapturedBytes() const {
     return state_->captured;
 }
 
+std::vector<std::uint8_t> VirtualEndpoint::PlayedBytes() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->played;
+}
+
+std::uint64_t VirtualEndpoint::PlayedFrames() const { return state_->PlayedFrames(); }
+
+std::vector<Underrun> VirtualEndpoint::Underruns() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->underruns;
+}
+
+ClockHoldUps VirtualEndpoint::HoldUps() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->clockHoldUps;
+}
+
 std::optional<WAVEFORMATEXTENSIBLE> VirtualEndpoint::StreamFormat() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->format;
@@ -98,9 +115,17 @@ HANDLE VirtualEndpoint::LastEventHandle() const {
 
 namespace {
 
+// The frames only for the outputs: the call log, rewritten as references change, needs none.
 EndpointSnapshot Copy(const State& state, bool withFrames) {
-    return {state.calls, state.outstanding, state.outstandingByInterface, state.format,
-            withFrames ? state.captured : std::vector<std::uint8_t>{}};
+    const std::vector<std::uint8_t> none;
+    return {state.calls,
+            state.outstanding,
+            state.outstandingByInterface,
+            state.format,
+            withFrames ? state.captured : none,
+            withFrames ? state.played : none,
+            state.underruns,
+            state.clockHoldUps};
 }
 
 }  // namespace

@@ -28,8 +28,12 @@ struct SampleFormat {
 };
 
 enum class Pacing {
-    kOnDemand,  // the next event is set as soon as a buffer is released: as fast as consumed
-    kRealTime,  // a clock thread sets the event once per period
+    // The next period ends as soon as a buffer is released: as fast as consumed, and a device
+    // that finds nothing queued waits for it, so every frame is played once, in order.
+    kOnDemand,
+    // The device's clock thread ends each period on time, whatever the player does: a period
+    // that ends with nothing queued is an underrun, and the device plays its last buffer again.
+    kRealTime,
 };
 
 // Makes the occurrence-th call (counting from 1) of method, such as "IAudioClient::Start",
@@ -67,6 +71,12 @@ struct EndpointConfig {
     // Events as a USB dock delivers them: each up to half a period early or late, and now and
     // then one held back to come with the next (see EventSchedule). Either pacing.
     bool irregularEvents = false;
+    // On its clock, a starved device plays silence instead of its last buffer again.
+    bool silenceWhenStarved = false;
+    // The event of the period end at which the device has played this many frames comes late
+    // by more than a period, once: in real time half a period after the next period's end; on
+    // demand after the device has ended that next period without the player.
+    std::optional<std::uint64_t> lateEventAtFrame;
     // The device is removed just before the event is set for the time this counts: that event
     // is the last, and from then on the device answers as a removed one (see State::Remove).
     std::optional<std::uint64_t> removalAfterEvents;
@@ -81,6 +91,8 @@ struct EndpointConfig {
     bool recordCalls = true;
     // When set, released frames go here instead of being kept.
     std::function<void(const std::uint8_t* bytes, std::size_t size)> frameSink;
+    // Whether the frames the device played are kept (they are counted either way).
+    bool keepPlayed = true;
     // Called each time the player takes or drops a reference to one of the endpoint's objects,
     // with the number of the player's references left, on that thread and outside the
     // endpoint's lock.
@@ -98,6 +110,22 @@ struct CallRecord {
     HRESULT result;
 };
 
+// A period that ended on the device's clock with nothing queued.
+struct Underrun {
+    double time;          // microseconds since Start, on the endpoint's clock
+    std::uint64_t frame;  // frames the device had played before it: where the glitch begins
+    // From that period's end to the player's next ReleaseBuffer; none when none came.
+    std::optional<double> lateBy;
+};
+
+// Where the real-time clock thread, held up by the machine, was not back before the next
+// period's end was due: it goes on from where it woke, so the time it lost was never played or
+// judged, and the device's seconds played fall behind the wall clock by that much.
+struct ClockHoldUps {
+    std::uint64_t count = 0;
+    double microseconds = 0.0;  // the time lost, in all
+};
+
 // What an endpoint has seen, as one consistent copy.
 struct EndpointSnapshot {
     std::vector<CallRecord> calls;
@@ -107,6 +135,10 @@ struct EndpointSnapshot {
     // The format of the last successful Initialize, if any, and every frame released.
     std::optional<WAVEFORMATEXTENSIBLE> format;
     std::vector<std::uint8_t> captured;
+    // Every frame the device began playing, underruns included, and the underruns.
+    std::vector<std::uint8_t> played;
+    std::vector<Underrun> underruns;
+    ClockHoldUps clockHoldUps;
 };
 
 // One period of a running stream, on the endpoint's own clock (microseconds since Start).
@@ -139,6 +171,11 @@ class VirtualEndpoint {
     long OutstandingReferences() const;
     // Every frame released to the endpoint, as bytes of the initialised format.
     std::vector<std::uint8_t> CapturedBytes() const;
+    // Every frame the device began playing, underruns included (see EndpointConfig::keepPlayed).
+    std::vector<std::uint8_t> PlayedBytes() const;
+    std::uint64_t PlayedFrames() const;
+    std::vector<Underrun> Underruns() const;
+    ClockHoldUps HoldUps() const;
     // The format of the last successful Initialize, if any.
     std::optional<WAVEFORMATEXTENSIBLE> StreamFormat() const;
     std::uint64_t EventsSet() const;
