@@ -123,6 +123,17 @@ Harm Slip(std::size_t at, std::int64_t shift) {  // shift > 0 drops frames, < 0 
         codes = out;
     };
 }
+// A starved device every `every` frames: it plays the 144 frames before that point again.
+Harm Underruns(std::size_t every) {
+    return [every](std::vector<std::int64_t>& codes, std::uint32_t) {
+        std::vector<std::int64_t> out;
+        for (std::size_t at = 0; at < codes.size(); ++at) {
+            if (at >= every && at % every == 0) out.insert(out.end(), out.end() - 144, out.end());
+            out.push_back(codes[at]);
+        }
+        codes = out;
+    };
+}
 // Linear interpolation onto frames `ratio` tone frames apart.
 Harm Resample(double ratio) {
     return [ratio](std::vector<std::int64_t>& codes, std::uint32_t) {
@@ -217,6 +228,12 @@ const CheckCase kCases[] = {
      44100, "resampled: the file is at 44100 Hz, the tone at 48000 Hz"},
     {"ResampledTone", kStart, 16, Container::kPcm16, 2, 0, 0, Resample(1.001), true, kFs,
      "resampled: the tone runs at 500.500 Hz, not 500 Hz"},
+    // Repeats from the first cycles on leave no exact stretch to plan from; the crossings
+    // still show a 500 Hz tone, not a resampled one.
+    {"UnderrunsEverywhere", kStart, 24, Container::kPcm24, 2, 0, 0, Underruns(1440), true, kFs,
+     "(tone frame unknown: no stretch is exact): 25898 differ, the first at capture frame 1441; "
+     "the tone runs at 500 Hz, but its phase jumps at 33 places (frames missing or repeated "
+     "there)"},
     {"Dropped", kStart, 24, Container::kPcm24, 2, 0, 0, Slip(12000, 144), true, kFs,
      "; 144 frames missing at capture frames 12000-12001"},
     {"RepeatedWholeCycles", kStart, 16, Container::kPcm16, 2, 0, 0, Slip(12000, -480), true, kFs,
@@ -242,7 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Recordings, testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Recordings, DroppedFarStretchNamesTheGap) {
-    CheckCase test = kCases[20];
+    const CheckCase test = *std::find_if(std::begin(kCases), std::end(kCases), [](const auto& c) {
+        return std::string(c.name) == "DroppedFar";
+    });
     EXPECT_NE(Verdict(test).find("160 frames missing at capture frame 6000"), std::string::npos)
         << Verdict(test);
 }

@@ -64,11 +64,13 @@ std::string DiagnoseDifferences(const Comparison& comparison, std::uint32_t bits
 std::string DiagnoseOffset(const Comparison& comparison, std::uint64_t frames) {
     const DifferenceStats& s = comparison.stats;
     // Most samples moved, all by the same code: those that did not are where it clipped.
-    if (s.unreadable > 0 || s.samples * 2 <= frames || s.smallestDifference != s.greatestDifference) {
+    if (s.unreadable > 0 || s.samples * 2 <= frames ||
+        s.smallestDifference != s.greatestDifference) {
         return {};
     }
     const double offset = s.smallestDifference;
-    return "DC offset of " + Printed("%+.0f", offset) + (offset == 1 || offset == -1 ? " code" : " codes");
+    return "DC offset of " + Printed("%+.0f", offset) +
+           (offset == 1 || offset == -1 ? " code" : " codes");
 }
 
 std::string DiagnoseResampling(std::uint32_t sampleRate, const ZeroCrossings& crossings) {
@@ -80,6 +82,12 @@ std::string DiagnoseResampling(std::uint32_t sampleRate, const ZeroCrossings& cr
     const double frequency = static_cast<double>(crossings.count - 1) * tone_codes::kRate /
                              (crossings.last - crossings.first);
     if (std::fabs(frequency / 500 - 1) < 1e-4) return {};
+    const std::uint64_t intervals = crossings.count - 1;
+    if (crossings.steady * 10 >= intervals * 9) {
+        return "the tone runs at 500 Hz, but its phase jumps at " +
+               std::to_string(crossings.jumps) + (crossings.jumps == 1 ? " place" : " places") +
+               " (frames missing or repeated there)";
+    }
     return "resampled: the tone runs at " + Printed("%.3f", frequency) + " Hz, not 500 Hz";
 }
 
