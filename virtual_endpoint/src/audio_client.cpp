@@ -26,20 +26,6 @@ bool IsShareMode(AUDCLNT_SHAREMODE mode) {
     return mode == AUDCLNT_SHAREMODE_SHARED || mode == AUDCLNT_SHAREMODE_EXCLUSIVE;
 }
 
-// The speakers of a device or a plain format of that many channels.
-DWORD ChannelMask(WORD channels) {
-    switch (channels) {
-        case 1:
-            return SPEAKER_FRONT_CENTER;
-        case 2:
-            return SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
-        case 4:
-            return KSAUDIO_SPEAKER_QUAD;
-        default:
-            return 0;
-    }
-}
-
 WAVEFORMATEXTENSIBLE ExtensibleFormat(WORD channels, WORD bits, WORD validBits, const GUID& type) {
     WAVEFORMATEXTENSIBLE format{};
     format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;

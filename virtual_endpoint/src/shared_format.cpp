@@ -10,26 +10,12 @@ bool IsFloat(const WAVEFORMATEXTENSIBLE& format) {
     return format.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
 }
 
-// The speakers of a plain format of that many channels, as the engine assumes them.
-DWORD DefaultMask(WORD channels) {
-    switch (channels) {
-        case 1:
-            return SPEAKER_FRONT_CENTER;
-        case 2:
-            return SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
-        case 4:
-            return KSAUDIO_SPEAKER_QUAD;
-        default:
-            return 0;
-    }
-}
-
 WAVEFORMATEXTENSIBLE WithShape(WAVEFORMATEXTENSIBLE format, WORD channels, DWORD rate) {
     format.Format.nChannels = channels;
     format.Format.nSamplesPerSec = rate;
     format.Format.nBlockAlign = static_cast<WORD>(channels * format.Format.wBitsPerSample / 8);
     format.Format.nAvgBytesPerSec = rate * format.Format.nBlockAlign;
-    format.dwChannelMask = DefaultMask(channels);
+    format.dwChannelMask = ChannelMask(channels);
     return format;
 }
 
@@ -66,13 +52,26 @@ void WriteSample(float value, std::uint8_t* bytes, const WAVEFORMATEXTENSIBLE& f
 
 }  // namespace
 
+DWORD ChannelMask(WORD channels) {
+    switch (channels) {
+        case 1:
+            return SPEAKER_FRONT_CENTER;
+        case 2:
+            return SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+        case 4:
+            return KSAUDIO_SPEAKER_QUAD;
+        default:
+            return 0;
+    }
+}
+
 std::optional<WAVEFORMATEXTENSIBLE> ConvertibleFormat(const WAVEFORMATEX* format) {
     WAVEFORMATEXTENSIBLE read{};
     constexpr WORD kExtension = sizeof read - sizeof read.Format;
     if (format->wFormatTag == WAVE_FORMAT_PCM || format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
         std::memcpy(&read.Format, format, sizeof read.Format);
         read.Samples.wValidBitsPerSample = format->wBitsPerSample;
-        read.dwChannelMask = DefaultMask(format->nChannels);
+        read.dwChannelMask = ChannelMask(format->nChannels);
         read.SubFormat = format->wFormatTag == WAVE_FORMAT_PCM ? KSDATAFORMAT_SUBTYPE_PCM
                                                                : KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
     } else if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= kExtension) {

@@ -13,6 +13,10 @@ namespace virtual_endpoint {
 // (32-bit float at the device's rate, with its channels) and the mix to what the device
 // plays; it neither resamples nor remixes channels.
 
+// The speakers of a device, or of a plain format, of that many channels (0 for a count the
+// engine assigns none).
+DWORD ChannelMask(WORD channels);
+
 // The format as an extensible record, when it is integer PCM or float of a kind the engine
 // converts, plain (tag 1 or 3) or extensible, with consistent sizes.
 std::optional<WAVEFORMATEXTENSIBLE> ConvertibleFormat(const WAVEFORMATEX* format);
