@@ -93,6 +93,10 @@ void Gain(std::vector<std::int64_t>& codes, std::uint32_t) {
 void Invert(std::vector<std::int64_t>& codes, std::uint32_t) {
     for (auto& code : codes) code = -code;
 }
+// Half a cycle out from the middle on, as after frames missing or repeated there.
+void InvertSecondHalf(std::vector<std::int64_t>& codes, std::uint32_t) {
+    for (std::size_t i = codes.size() / 2; i < codes.size(); ++i) codes[i] = -codes[i];
+}
 void Dither(std::vector<std::int64_t>& codes, std::uint32_t) {
     for (std::size_t i = 0; i < codes.size(); ++i)
         codes[i] += static_cast<std::int64_t>(i * 7919 % 3) - 1;
@@ -220,6 +224,9 @@ const CheckCase kCases[] = {
      "inverted"},
     {"PolarityOfOneChannel", kStart, 16, Container::kPcm16, 2, 0, 0, Invert, false, kFs,
      "; channel 1: polarity inverted"},
+    {"InvertedStretch", kStart, 24, Container::kPcm24, 2, 0, 0, InvertSecondHalf, true, kFs,
+     "23500 differ, the first at capture frame 24001 = tone frame 24001; differences of no known "
+     "kind, by up to 16777214 codes"},
     {"Dither", kStart, 24, Container::kPcm24, 2, 0, 0, Dither, true, kFs,
      "low bits changed at random (dither or noise), by up to 1 code"},
     {"Truncated", kStart, 24, Container::kPcm24, 2, 0, 0, TruncateTo16, true, kFs,

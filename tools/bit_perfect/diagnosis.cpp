@@ -22,13 +22,17 @@ std::string DiagnoseDifferences(const Comparison& comparison, std::uint32_t bits
     if (s.samples == 0 || readable == 0) return "samples that are no integer code";
     const std::string offset = DiagnoseOffset(comparison, frames);
     if (!offset.empty()) return offset;
-    if (s.negated == s.samples) return "polarity inverted";
+    // Polarity is the whole recording's: a tone inverted only in stretches (as where it runs
+    // half a cycle out after frames missing or repeated) leaves the rest exact. All but the
+    // frames where the tone is zero (2 in 96) differ when it is inverted throughout.
+    const bool mostFramesDiffer = comparison.unexplained * 10 >= frames * 9;
+    if (s.negated == s.samples && mostFramesDiffer) return "polarity inverted";
     if (s.silent == s.samples) return "digital silence inside the tone";
     const double gain = s.sumRecordedTone / s.sumToneTone;
     const double residual =
         s.sumRecordedRecorded - 2 * gain * s.sumRecordedTone + gain * gain * s.sumToneTone;
     const bool gainExplains = s.sumToneTone > 0 && residual < 0.25 * s.sumDifference2;
-    if (gainExplains && gain < 0) {
+    if (gainExplains && gain < 0 && mostFramesDiffer) {
         return "polarity inverted" +
                (std::fabs(gain + 1) > 1e-6
                     ? Printed(", with a constant gain of %+.2f dB", 20 * std::log10(-gain))
