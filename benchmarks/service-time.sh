@@ -2,7 +2,9 @@
 # The stream's service time beside the machine's own limit, in one run: for each load (idle,
 # then both cores busy with stress-ng), a plain thread waking every 3 ms natively and under Wine
 # without the player, then the player streaming for SECONDS on the real-time virtual endpoint,
-# whose clock counts underruns (periods that ended with nothing queued: what a user hears).
+# whose clock counts underruns (periods that ended with nothing queued: what a user hears), at
+# normal priority and then at real-time priority (scripts/realtime-wine: what MMCSS gives the
+# player's thread on Windows, and Wine does not).
 # The figure: underruns per minute beside the plain thread's late wakes per minute under Wine.
 # The goal: 0 underruns in 10 minutes idle. The other goal: the stream's p99.9 adds less than
 # 10 % of the 3 ms period to the p99.9 of the plain thread under Wine. Exits with the stream
@@ -30,14 +32,21 @@ measure() {  # LABEL
   echo "== $1: the player streaming under Wine, $seconds s"
   scripts/wine64-run "$stream" --seconds "$seconds" | tr -d '\r' | tee "$work/stream"
   local status=${PIPESTATUS[0]}
+  echo "== $1: the player streaming under Wine at real-time priority, $seconds s"
+  scripts/realtime-wine "$stream" --seconds "$seconds" | tr -d '\r' | tee "$work/realtime"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
   awk -v stream="$(p999 "$work/stream")" -v wine="$(p999 "$work/wine")" \
       -v native="$(p999 "$work/native")" -v late="$(count "$work/stream" 'late buffers')" \
       -v late_wakes="$(count "$work/wine" 'late wakes (more than a period)')" -v label="$1" \
       -v underruns="$(count "$work/stream" 'underruns')" -v per_minute="$(per_minute "$work/stream")" \
+      -v realtime="$(count "$work/realtime" 'underruns')" \
+      -v realtime_per_minute="$(per_minute "$work/realtime")" \
       -v seconds="$seconds" -v baseline="$baseline_seconds" 'BEGIN {
     added = stream - wine
     printf "%s: underruns %d in %d s, %.2f per minute; late wakes of the plain thread under Wine %.2f per minute (%d in %d s)\n",
            label, underruns, seconds, per_minute, late_wakes * 60 / baseline, late_wakes, baseline
+    printf "%s: at real-time priority, underruns %d in %d s, %.2f per minute\n",
+           label, realtime, seconds, realtime_per_minute
     printf "%s: stream p99.9 %.1f us, plain thread under Wine %.1f us (ratio %.2f), natively %.1f us; late buffers %d; the stream adds %.1f us, %.1f %% of a period: goal (under 10 %%) %s\n",
            label, stream, wine, (wine > 0 ? stream / wine : 0), native, late, added,
            added / 30, (added < 300 ? "met" : "missed")
