@@ -103,7 +103,8 @@ class FrameComparison {
     std::uint64_t Horizon(std::uint64_t frame) const;
     bool FrameMatches(std::uint64_t frame, const Reading& reading, std::int64_t code) const;
     bool FindSlip(std::uint64_t frame, std::uint64_t expected, std::uint64_t& found) const;
-    void CompareUpTo(std::uint64_t end);
+    // Compares frames up to `end`; `finishing`: no more frames follow.
+    void CompareUpTo(std::uint64_t end, bool finishing = false);
     // Compares frames from compared_ on, as far as pushed, while each matches its aligned code
     // exactly; stops at the first that needs Compare.
     void CompareMatching();
@@ -116,8 +117,9 @@ class FrameComparison {
     std::uint64_t MatchingEnd() const {
         return glitches_.empty() ? pushed_ : std::min(pushed_, glitches_.front());
     }
-    // Finds the tone again after the glitch at `frame`, from the frames pushed after it.
-    void Realign(std::uint64_t frame);
+    // Finds the tone again after the glitch at `frame`, from the frames pushed after it. False
+    // while it needs more of them (unless `finishing`).
+    bool Realign(std::uint64_t frame, bool finishing);
     // A run of differing frames has ended before `end`: tells the observer.
     void EndRun(std::uint64_t end);
 
@@ -144,6 +146,7 @@ class FrameComparison {
     bool realign_;
     std::deque<std::uint64_t> glitches_;  // frames after a loss, ascending, not yet compared
     std::uint64_t lastGlitch_;            // no slip lies before it
+    bool nearbyTried_ = false;            // for the next glitch: only a wider search is left
     ComparisonObserver* observer_ = nullptr;
     std::uint64_t runFirst_ = 0, runTone_ = 0;  // the differing run that previousDiffered_ ends
     Comparison result_;
