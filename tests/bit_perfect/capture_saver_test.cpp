@@ -35,8 +35,9 @@ class MemorySink : public ByteSink {
 class CountingSink : public ByteSink {
   public:
     bool Append(const std::uint8_t* bytes, std::size_t count) override {
-        for (std::size_t i = 0; i < count && length + i < head.size(); ++i)
-            head[length + i] = bytes[i];
+        for (std::uint64_t at = length; at < length + count && at < head.size(); ++at) {
+            head[static_cast<std::size_t>(at)] = bytes[at - length];
+        }
         length += count;
         return true;
     }
