@@ -23,17 +23,18 @@ struct Event {
     char kind;  // 'm' missing, 'r' repeated, 'c' changed, 'g' glitch, 'u' glitch, tone not found
     std::uint64_t frame;
     std::uint64_t toneFrame;
-    std::int64_t count;  // frames missing, repeated, changed; tone frames lost by the capture
+    std::int64_t count;      // frames missing, repeated, changed; tone frames lost by the capture
+    std::uint64_t last = 0;  // of a run of changed frames
 
     bool operator==(const Event& other) const {
         return kind == other.kind && frame == other.frame && toneFrame == other.toneFrame &&
-               count == other.count;
+               count == other.count && last == other.last;
     }
 };
 
 std::ostream& operator<<(std::ostream& out, const Event& event) {
     return out << event.kind << '@' << event.frame << " tone " << event.toneFrame << " x"
-               << event.count;
+               << event.count << " to " << event.last;
 }
 
 class Recorder : public ComparisonObserver {
@@ -42,8 +43,9 @@ class Recorder : public ComparisonObserver {
         events.push_back({slip.shift > 0 ? 'm' : 'r', slip.captureFrame, toneFrame,
                           slip.shift > 0 ? slip.shift : -slip.shift});
     }
-    void Changed(std::uint64_t first, std::uint64_t last, std::uint64_t toneFirst) override {
-        events.push_back({'c', first, toneFirst, static_cast<std::int64_t>(last - first + 1)});
+    void Changed(std::uint64_t first, std::uint64_t last, std::uint64_t changed,
+                 std::uint64_t toneFirst) override {
+        events.push_back({'c', first, toneFirst, static_cast<std::int64_t>(changed), last});
     }
     void Glitch(std::uint64_t frame, bool found, std::uint64_t toneFrame,
                 std::int64_t lost) override {
@@ -82,6 +84,16 @@ std::vector<LiveCase> Cases() {
     Capture changed{Start(0, 40000), {}};
     for (std::size_t f = 15000; f < 15003; ++f) changed.codes[f] += 5;
     changed.codes[30000] ^= 1;
+    // Every nonzero code one up from frame 20000 on: the tone's zero frames stay exact, 1 in 48.
+    Capture raised{Start(0, 40000), {}};
+    std::int64_t nonzero = 0;
+    std::uint64_t lastNonzero = 0;
+    for (std::size_t f = 20000; f < 40000; ++f) {
+        if (raised.codes[f] == 0) continue;
+        ++raised.codes[f];
+        ++nonzero;
+        lastNonzero = f;
+    }
     return {
         {"exact", {Start(0, 40000), {}}, {}, "bit-perfect: yes"},
         {"frames missing",
@@ -94,7 +106,11 @@ std::vector<LiveCase> Cases() {
          "bit-perfect: no"},
         {"frames changed, a run of them on one line",
          changed,
-         {{'c', 15000, 15000, 3}, {'c', 30000, 30000, 1}},
+         {{'c', 15000, 15000, 3, 15002}, {'c', 30000, 30000, 1, 30000}},
+         "bit-perfect: no"},
+        {"every code changed but the zeros: one run",
+         raised,
+         {{'c', 20000, 20000, nonzero, lastNonzero}},
          "bit-perfect: no"},
         {"a glitch that lost 96 frames",
          Append({Start(0, 20000), {}}, Start(20096, 40000), true),

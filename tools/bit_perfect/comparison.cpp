@@ -16,6 +16,10 @@ constexpr std::uint64_t kHeldFrames = 1 << 16;
 // held.
 constexpr std::uint64_t kPushedAtOnce = 1 << 10;
 constexpr std::size_t kKeptSlips = 16;
+// Differing frames are told as one run while fewer than a cycle of exact frames part them (a
+// harm of every code leaves the tone's zero frames exact), and a second of them at most.
+constexpr std::uint64_t kRunGap = tone_codes::kPeriod;
+constexpr std::uint64_t kLongestRun = 48000;
 // After a glitch the tone is searched for nearby, then among the counters up to 2^32 as at its
 // start: over a stretch as long, and followed over a second at most.
 constexpr std::uint64_t kLargestGlitchCounter = std::uint64_t{1} << 32;
@@ -151,7 +155,7 @@ void FrameComparison::CompareUpTo(std::uint64_t end, bool finishing) {
         CompareMatching();
         if (compared_ >= end) return;
         if (!glitches_.empty() && glitches_.front() == compared_) {
-            EndRun(compared_);
+            ReportRun();
             if (!Realign(compared_, finishing)) return;  // until more frames follow it
             glitches_.pop_front();
             continue;
@@ -212,13 +216,16 @@ void FrameComparison::CompareMatching() {
         result_.differing = differing;
         result_.firstDifference = firstDifference;
     }
-    if (frame > compared_) EndRun(compared_);
+    if (frame > compared_) {
+        previousDiffered_ = false;
+        EndRunAfter(frame - 1);
+    }
     compared_ = frame;
 }
 
 Comparison FrameComparison::Finish() {
     CompareUpTo(pushed_, true);
-    EndRun(compared_);
+    ReportRun();
     // Glitches after the last frame: nothing followed them to align with.
     for (; !glitches_.empty(); glitches_.pop_front()) {
         if (observer_ != nullptr) observer_->Glitch(glitches_.front(), false, 0, 0);
@@ -226,11 +233,15 @@ Comparison FrameComparison::Finish() {
     return result_;
 }
 
-void FrameComparison::EndRun(std::uint64_t end) {
-    if (previousDiffered_ && observer_ != nullptr) {
-        observer_->Changed(runFirst_, end - 1, runTone_);
+void FrameComparison::ReportRun() {
+    if (runOpen_ && observer_ != nullptr) {
+        observer_->Changed(runFirst_, runLast_, runChanged_, runTone_);
     }
-    previousDiffered_ = false;
+    runOpen_ = false;
+}
+
+void FrameComparison::EndRunAfter(std::uint64_t frame) {
+    if (runOpen_ && frame - runLast_ >= kRunGap) ReportRun();
 }
 
 bool FrameComparison::Realign(std::uint64_t frame, bool finishing) {
@@ -309,7 +320,8 @@ void FrameComparison::Compare(std::uint64_t frame) {
     const std::int64_t code =
         slipped_ == 0 && reading_.kind == Reading::Kind::kExact ? strictCode : codes_.At(aligned);
     if (FrameMatches(frame, reading_, code)) {
-        EndRun(frame);
+        previousDiffered_ = false;
+        EndRunAfter(frame);
         return;
     }
     std::uint64_t found = 0;
@@ -334,7 +346,8 @@ void FrameComparison::Compare(std::uint64_t frame) {
             result_.slips.back() = {from, frame, step};  // the last one bounds the next walk
         }
         ++result_.slipCount;
-        EndRun(frame);
+        previousDiffered_ = false;
+        ReportRun();
         if (observer_ != nullptr) {
             observer_->Slipped({from, frame, step}, aligned - (frame - from));
         }
@@ -353,13 +366,18 @@ void FrameComparison::Compare(std::uint64_t frame) {
             }
         }
     }
-    if (previousDiffered_) {
-        ++result_.unexplainedAdjacent;
-    } else {
+    if (previousDiffered_) ++result_.unexplainedAdjacent;
+    previousDiffered_ = true;
+    // A long run is told a second at a time, so that a listener hears of it while it lasts.
+    if (runOpen_ && frame - runFirst_ >= kLongestRun) ReportRun();
+    if (!runOpen_) {
+        runOpen_ = true;
         runFirst_ = frame;
         runTone_ = aligned;
+        runChanged_ = 0;
     }
-    previousDiffered_ = true;
+    runLast_ = frame;
+    ++runChanged_;
     const double sample = Sample(frame, result_.firstUnexplainedChannel);
     if (!Matches(sample, shift_, reading_, code)) result_.stats.Add(sample / unit_, code, bits_);
 }
