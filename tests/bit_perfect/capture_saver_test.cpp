@@ -90,31 +90,25 @@ ReadBack Read(const std::vector<std::uint8_t>& file) {
     return back;
 }
 
-TEST(CaptureSaver, WritesAWavTheReaderTakesBackWithItsFormat) {
+TEST(CaptureSaver, RewritesItsSizesEveryFiveSecondsAndAtTheEnd) {
     MemorySink sink;
     CaptureSaver saver(sink, Format(32, 24), "rec.wav");
     ASSERT_TRUE(saver.Start());
-    saver.Append(Frames(0, 1000).data(), 1000);
+    for (int packet = 0; packet < 501; ++packet) saver.Append(Frames(0, 480).data(), 480);
+    // Not yet finished (as when the process is killed): the frames when the sizes were last
+    // written, 5 s of them.
+    EXPECT_EQ(Read(sink.data).declared, 240000u);
     saver.Append(nullptr, 10);  // a silent packet
     saver.Finish();
     const ReadBack back = Read(sink.data);
     EXPECT_EQ(back.container, "RIFF");
-    EXPECT_EQ(back.declared, 1010u);
+    EXPECT_EQ(back.declared, 240490u);
     EXPECT_EQ(back.format.validBits, 24u);
     EXPECT_TRUE(back.format.extensible);
-    ASSERT_EQ(back.samples.size(), 2020u);
-    EXPECT_EQ(back.samples[2 * 999], 999);
-    EXPECT_EQ(back.samples[2 * 999 + 1], -999);
-    EXPECT_EQ(back.samples[2019], 0);
-}
-
-TEST(CaptureSaver, RewritesItsSizesEveryFiveSecondsSoAKilledProcessLeavesAReadableFile) {
-    MemorySink sink;
-    CaptureSaver saver(sink, Format(32, 32), "rec.wav");
-    ASSERT_TRUE(saver.Start());
-    for (int packet = 0; packet < 501; ++packet) saver.Append(Frames(0, 480).data(), 480);
-    // Never finished: 240000 frames were there when the sizes were last written.
-    EXPECT_EQ(Read(sink.data).declared, 240000u);
+    ASSERT_EQ(back.samples.size(), 2 * 240490u);
+    EXPECT_EQ(back.samples[2 * 240479], 479);
+    EXPECT_EQ(back.samples[2 * 240479 + 1], -479);
+    EXPECT_EQ(back.samples.back(), 0);
 }
 
 TEST(CaptureSaver, AFullDiskStopsSavingAndLeavesTheFramesBeforeItReadable) {

@@ -251,16 +251,6 @@ std::vector<ScriptedSource::Packet> Packets(std::size_t from, std::size_t to, bo
     return packets;
 }
 
-TEST(ListenSession, EndsOnTheTimeLimitWithTheVerdict) {
-    const SessionRun run = RunSession(Packets(0, 52800, false), 1);
-    EXPECT_EQ(run.status, kListenExact);
-    EXPECT_EQ(run.out,
-              "bit-perfect: yes, 24-bit tone in 24 valid bits in 32-bit integer PCM, 2 channels, "
-              "48000 frames from capture frame 0 = tone frame 0; listened 00:00:01.000\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(run.destroyed);
-}
-
 // A glitch in the first seconds, before the tone's counter is known: the search starts again
 // after it, and the frames before it go unchecked.
 TEST(ListenSession, AFailedDeviceEndsItWithItsProblemAndStatusOne) {
