@@ -8,8 +8,11 @@
 namespace {
 
 constexpr double kUnitsPerSecond = 10000000.0;  // durations count 100-ns units
-// A shared stream's buffer: long enough that a late wake-up loses nothing.
-constexpr REFERENCE_TIME kSharedBufferDuration = 1000000;
+// A shared stream's buffer, 40 ms: four of the engine's usual 10 ms periods, so that a late
+// wake-up loses nothing. No longer: an engine on ALSA (Wine's) reads up to a whole buffer from
+// its device at once, and ALSA's file plugin fails a read longer than its own buffer, which
+// Wine makes four periods long.
+constexpr REFERENCE_TIME kSharedBufferDuration = 400000;
 
 // A failing call, or an exclusive Initialize that the device refused.
 struct Outcome {
