@@ -76,6 +76,33 @@ std::string ParseFormat(const std::uint8_t* chunk, std::uint64_t size, AudioForm
 
 }  // namespace
 
+void DecodeSamples(const std::uint8_t* in, std::size_t count, const AudioFormat& format,
+                   double* out) {
+    if (format.encoding == AudioFormat::Encoding::kFloat) {
+        for (std::size_t i = 0; i < count; ++i, in += 4) {
+            const auto raw = static_cast<std::uint32_t>(LittleEndian(in, 4));
+            float value;
+            std::memcpy(&value, &raw, sizeof value);
+            out[i] = static_cast<double>(value);
+        }
+    } else if (format.containerBits == 16) {
+        for (std::size_t i = 0; i < count; ++i, in += 2) {
+            out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(in[0] | in[1] << 8));
+        }
+    } else if (format.containerBits == 24) {
+        for (std::size_t i = 0; i < count; ++i, in += 3) {
+            const std::uint32_t raw =
+                std::uint32_t{in[0]} << 8 | std::uint32_t{in[1]} << 16 | std::uint32_t{in[2]} << 24;
+            // The code in the top 24 bits of an int32: an arithmetic shift brings it down.
+            out[i] = static_cast<double>(static_cast<std::int32_t>(raw) >> 8);
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i, in += 4) {
+            out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(in, 4)));
+        }
+    }
+}
+
 std::string AudioInput::Open(ByteStream& stream) {
     stream_ = &stream;
     std::uint8_t header[12];
@@ -158,31 +185,8 @@ std::size_t AudioInput::Read(std::size_t frames, double* out) {
             break;
         }
         const std::size_t whole = std::min((held_ - at_) / block, frames - done);
-        const std::uint8_t* in = bytes_.data() + at_;
+        DecodeSamples(bytes_.data() + at_, whole * format_.channels, format_, out);
         const std::size_t count = whole * format_.channels;
-        if (format_.encoding == AudioFormat::Encoding::kFloat) {
-            for (std::size_t i = 0; i < count; ++i, in += 4) {
-                const auto raw = static_cast<std::uint32_t>(LittleEndian(in, 4));
-                float value;
-                std::memcpy(&value, &raw, sizeof value);
-                out[i] = static_cast<double>(value);
-            }
-        } else if (format_.containerBits == 16) {
-            for (std::size_t i = 0; i < count; ++i, in += 2) {
-                out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(in[0] | in[1] << 8));
-            }
-        } else if (format_.containerBits == 24) {
-            for (std::size_t i = 0; i < count; ++i, in += 3) {
-                const std::uint32_t raw = std::uint32_t{in[0]} << 8 | std::uint32_t{in[1]} << 16 |
-                                          std::uint32_t{in[2]} << 24;
-                // The code in the top 24 bits of an int32: an arithmetic shift brings it down.
-                out[i] = static_cast<double>(static_cast<std::int32_t>(raw) >> 8);
-            }
-        } else {
-            for (std::size_t i = 0; i < count; ++i, in += 4) {
-                out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(in, 4)));
-            }
-        }
         out += count;
         at_ += whole * block;
         done += whole;

@@ -20,6 +20,11 @@ struct AudioFormat {
     std::uint32_t blockAlign = 0;
 };
 
+// Converts `count` little-endian samples of `format` to doubles, each exact: integer PCM as its
+// two's-complement code in its container, IEEE float as its value.
+void DecodeSamples(const std::uint8_t* bytes, std::size_t count, const AudioFormat& format,
+                   double* out);
+
 // A WAV recording read in blocks of frames, never whole: RIFF/WAVE, and RF64 or BW64 whose
 // sizes beyond 4 GB sit in a "ds64" chunk. Format tag 1 (integer PCM of 16, 24 or 32 bits),
 // tag 3 (IEEE float of 32 bits), or WAVE_FORMAT_EXTENSIBLE with either sub-format; any rate

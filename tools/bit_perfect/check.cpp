@@ -90,6 +90,27 @@ void BitPerfectCheck::Feed(const double* samples, std::size_t frames) {
     for (; end < frames; ++end, ++frames_) Take(samples + end * channels, false);
 }
 
+void BitPerfectCheck::Glitch() {
+    ++glitches_;
+    if (planned_) {
+        if (comparison_) comparison_->Glitch(planFirst_ + taken_);
+        return;
+    }
+    // The head must be one stretch of the tone: it starts again after the loss.
+    if (observer_ != nullptr) observer_->Glitch(frames_, false, 0, 0);
+    head_.clear();
+    any_ = false;
+}
+
+CheckState BitPerfectCheck::State() const {
+    CheckState state;
+    if (!comparison_) return state;
+    state.compared = comparison_->Compared();
+    state.toneKnown = plan_.kind == Plan::Kind::kCounter;
+    state.toneFrame = comparison_->NextToneFrame();
+    return state;
+}
+
 void BitPerfectCheck::MakePlan(bool whole) {
     planned_ = true;
     Recording head = MakeRecording(format_, head_);
@@ -108,6 +129,7 @@ void BitPerfectCheck::MakePlan(bool whole) {
         comparison_ = std::make_unique<FrameComparison>(
             format_.channels, plan_.toneChannels, format_.containerBits, plan_.bits, plan_.reading,
             planFirst_, plan_.counter, plan_.realign);
+        comparison_->SetObserver(observer_);
     }
     const std::vector<double> held = std::move(head_);
     head_ = {};
@@ -187,6 +209,7 @@ void BitPerfectCheck::TakeSounding(const double* frames, std::size_t count) {
 CheckResult BitPerfectCheck::Finish() {
     CheckResult result;
     result.container = format_.container;
+    result.glitches = glitches_;
     if (!any_) {
         result.frames = frames_;
         result.cause = "no tone: every channel is digital silence";
@@ -231,8 +254,8 @@ CheckResult BitPerfectCheck::Finish() {
     result.counterKnown = true;
     result.toneFirst = plan_.counter;
     result.counterMatches = plan_.matches;
-    result.bitPerfect = comparison.differing == 0;
-    if (result.bitPerfect) return result;
+    result.bitPerfect = comparison.differing == 0 && glitches_ == 0;
+    if (comparison.differing == 0) return result;
     if (comparison.unexplained == 0) {
         result.cause = comparison.slips.empty() ? ReadingCause(plan_.reading, bits)
                                                 : DescribeSlips(comparison);
@@ -245,7 +268,11 @@ CheckResult BitPerfectCheck::Finish() {
 }
 
 std::string VerdictLine(const CheckResult& result) {
-    std::string line = result.bitPerfect ? "bit-perfect: yes, " : "bit-perfect: no, ";
+    // Every frame captured was exact, but the capture lost some: nothing to blame, nothing proven.
+    const bool unproven = !result.bitPerfect && result.counterKnown && result.differing == 0;
+    std::string line = result.bitPerfect ? "bit-perfect: yes, "
+                       : unproven        ? "bit-perfect: unproven, "
+                                         : "bit-perfect: no, ";
     std::string silent;
     if (!result.silentChannels.empty()) {
         silent = result.silentChannels.size() == 1 ? "; channel " : "; channels ";
@@ -272,7 +299,7 @@ std::string VerdictLine(const CheckResult& result) {
     } else {
         line += " (tone frame unknown: no stretch is exact)";
     }
-    if (!result.bitPerfect) {
+    if (!result.bitPerfect && !unproven) {
         line += ": " + std::to_string(result.differing) + " differ, the first at capture frame " +
                 std::to_string(result.firstDifference);
         if (result.counterKnown) {
@@ -281,6 +308,12 @@ std::string VerdictLine(const CheckResult& result) {
                 std::to_string(result.toneFirst + (result.firstDifference - result.captureFirst));
         }
         line += "; " + result.cause;
+    }
+    if (result.glitches > 0) {
+        line += "; the capture lost frames " +
+                (result.glitches == 1 ? std::string("once")
+                                      : std::to_string(result.glitches) + " times") +
+                " (capture glitches), and those went unchecked";
     }
     return line + silent;
 }

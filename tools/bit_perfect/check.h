@@ -26,6 +26,16 @@ struct CheckResult {
     std::uint64_t differing = 0;        // frames unlike the tone's frames N, N + 1, ...
     std::uint64_t firstDifference = 0;  // capture frame
     std::string cause;
+    // Times the capture lost frames (a glitch of the recorder, not of what it recorded): the
+    // frames lost went unchecked, so the recording cannot prove the tone bit-perfect.
+    std::uint64_t glitches = 0;
+};
+
+// Where a check stands while the frames go by.
+struct CheckState {
+    std::uint64_t compared = 0;   // frames compared with the tone
+    bool toneKnown = false;       // the tone's counter has been found
+    std::uint64_t toneFrame = 0;  // the tone frame the next compared frame is aligned with
 };
 
 // The frames of the head, from the first sounding frame on, that decide the plan: 3 s of a
@@ -46,6 +56,13 @@ class BitPerfectCheck {
 
     // The next frames, interleaved, as the reader gives them (a float as its value).
     void Feed(const double* samples, std::size_t frames);
+    // The recording lost frames before the next one fed (a glitch of the capture): the tone is
+    // found again after it, and the frames lost count neither as missing nor as differing.
+    // Before the tone's counter is found, its search starts afresh from the next frame.
+    void Glitch();
+    // Told of each difference as it is found, and of each glitch; it must outlive the check.
+    void SetObserver(ComparisonObserver* observer) { observer_ = observer; }
+    CheckState State() const;
     CheckResult Finish();
 
   private:
@@ -80,6 +97,8 @@ class BitPerfectCheck {
     std::vector<double> silence_;   // a frame of it
     ZeroCrossings crossings_;
     double previous_ = 0;
+    ComparisonObserver* observer_ = nullptr;
+    std::uint64_t glitches_ = 0;
 };
 
 // The one line that reports it: "bit-perfect: yes, ..." or "bit-perfect: no, ...".

@@ -16,6 +16,8 @@ constexpr std::uint64_t kHeldFrames = 1 << 16;
 // held.
 constexpr std::uint64_t kPushedAtOnce = 1 << 10;
 constexpr std::size_t kKeptSlips = 16;
+// After a glitch the tone is searched for among the counters up to 2^32, as at its start.
+constexpr std::uint64_t kLargestGlitchCounter = std::uint64_t{1} << 32;
 
 std::uint32_t LowZeroBits(std::int64_t code) {
     std::uint32_t bits = 0;
@@ -70,7 +72,9 @@ FrameComparison::FrameComparison(std::uint32_t channels, std::vector<std::uint32
       pushed_(first),
       compared_(first),
       attempts_(realign ? kRealignAttempts : 0),
-      nextAttempt_(first) {
+      nextAttempt_(first),
+      realign_(realign),
+      lastGlitch_(first) {
     for (std::uint32_t residue = 0; residue < tone_codes::kPeriod; ++residue) {
         steadyValue_.push_back(Value(codes_.PeriodCode(residue)));
         steadyBelow_.push_back(codes_.SteadyBelow(residue));
@@ -142,6 +146,11 @@ void FrameComparison::CompareUpTo(std::uint64_t end) {
     for (;;) {
         CompareMatching();
         if (compared_ >= end) return;
+        if (!glitches_.empty() && glitches_.front() == compared_) {
+            glitches_.pop_front();
+            Realign(compared_);
+            continue;
+        }
         Compare(compared_++);
     }
 }
@@ -158,7 +167,7 @@ void FrameComparison::CompareMatching() {
     const std::uint32_t channels = channels_;
     const double* const steadyValue = steadyValue_.data();
     const std::uint64_t* const steadyBelow = steadyBelow_.data();
-    const std::uint64_t pushed = pushed_;
+    const std::uint64_t pushed = MatchingEnd();
     const auto expected = [&](std::uint64_t counter, std::uint32_t residue) {
         return counter < steadyBelow[residue] ? steadyValue[residue]
                                               : Value(codes_.At(counter, residue));
@@ -198,13 +207,66 @@ void FrameComparison::CompareMatching() {
         result_.differing = differing;
         result_.firstDifference = firstDifference;
     }
-    if (frame > compared_) previousDiffered_ = false;
+    if (frame > compared_) EndRun(compared_);
     compared_ = frame;
 }
 
 Comparison FrameComparison::Finish() {
     CompareUpTo(pushed_);
+    EndRun(compared_);
+    // Glitches after the last frame: nothing followed them to align with.
+    for (; !glitches_.empty(); glitches_.pop_front()) {
+        if (observer_ != nullptr) observer_->Glitch(glitches_.front(), false, 0, 0);
+    }
     return result_;
+}
+
+void FrameComparison::EndRun(std::uint64_t end) {
+    if (previousDiffered_ && observer_ != nullptr) {
+        observer_->Changed(runFirst_, end - 1, runTone_);
+    }
+    previousDiffered_ = false;
+}
+
+void FrameComparison::Realign(std::uint64_t frame) {
+    EndRun(frame);
+    const std::uint64_t expected = NextToneFrame();
+    const auto length = static_cast<std::size_t>(std::min(kRealignFrames, pushed_ - frame));
+    std::vector<CodeRange> window(length);
+    const std::uint32_t reference = toneChannels_.front();
+    for (std::size_t i = 0; i < length; ++i) {
+        window[i] = AllowedCodes(Sample(frame + i, reference), shift_, reading_);
+    }
+    // Nearby first, the expected counter included (the capture may have lost no tone frame);
+    // then every counter the tone reaches.
+    bool found = false;
+    std::uint64_t counter = 0;
+    const auto nearest = [&](const CounterMatches& matches) {
+        for (const std::uint64_t candidate : matches.counters) {
+            const std::uint64_t distance =
+                candidate > expected ? candidate - expected : expected - candidate;
+            const std::uint64_t best = counter > expected ? counter - expected : expected - counter;
+            if (!found || distance < best) counter = candidate;
+            found = true;
+        }
+    };
+    if (length > 0) {
+        const std::uint64_t from = expected > kLargestSlip ? expected - kLargestSlip : 0;
+        nearest(FindCounters(window, bits_, from, expected + kLargestSlip, 64));
+        if (!found) nearest(FindCounters(window, bits_, 0, kLargestGlitchCounter, 64));
+    }
+    lastGlitch_ = frame;
+    if (found) {
+        // The strict alignment itself moves: the frames lost are not the recording's to differ.
+        counter_ = counter - (frame - first_);
+        slipped_ = 0;
+        attempts_ = realign_ ? kRealignAttempts : 0;
+        nextAttempt_ = frame;
+    }
+    if (observer_ != nullptr) {
+        observer_->Glitch(frame, found, counter,
+                          static_cast<std::int64_t>(counter) - static_cast<std::int64_t>(expected));
+    }
 }
 
 void FrameComparison::Compare(std::uint64_t frame) {
@@ -218,7 +280,7 @@ void FrameComparison::Compare(std::uint64_t frame) {
     const std::int64_t code =
         slipped_ == 0 && reading_.kind == Reading::Kind::kExact ? strictCode : codes_.At(aligned);
     if (FrameMatches(frame, reading_, code)) {
-        previousDiffered_ = false;
+        EndRun(frame);
         return;
     }
     std::uint64_t found = 0;
@@ -230,6 +292,7 @@ void FrameComparison::Compare(std::uint64_t frame) {
         // the last slip and within the frames held.
         std::uint64_t from = frame;
         std::uint64_t floor = result_.slips.empty() ? first_ : result_.slips.back().captureFrame;
+        floor = std::max(floor, lastGlitch_);
         const std::uint64_t horizon = Horizon(frame);
         if (horizon > kHeldFrames) floor = std::max(floor, horizon - kHeldFrames);
         while (from > floor + 1 && found > frame - from &&
@@ -242,7 +305,10 @@ void FrameComparison::Compare(std::uint64_t frame) {
             result_.slips.back() = {from, frame, step};  // the last one bounds the next walk
         }
         ++result_.slipCount;
-        previousDiffered_ = false;
+        EndRun(frame);
+        if (observer_ != nullptr) {
+            observer_->Slipped({from, frame, step}, aligned - (frame - from));
+        }
         return;  // the frame matches at the counter found
     }
     if (attempts_ > 0 && frame >= nextAttempt_) {
@@ -258,7 +324,12 @@ void FrameComparison::Compare(std::uint64_t frame) {
             }
         }
     }
-    if (previousDiffered_) ++result_.unexplainedAdjacent;
+    if (previousDiffered_) {
+        ++result_.unexplainedAdjacent;
+    } else {
+        runFirst_ = frame;
+        runTone_ = aligned;
+    }
     previousDiffered_ = true;
     const double sample = Sample(frame, result_.firstUnexplainedChannel);
     if (!Matches(sample, shift_, reading_, code)) result_.stats.Add(sample / unit_, code, bits_);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "reading.h"
@@ -45,6 +47,23 @@ struct Comparison {
     DifferenceStats stats;  // of the still differing samples of that channel
 };
 
+// Told of each error as the comparison finds it, in the order of the frames. Frames are those of
+// the recording (capture frames); a tone frame is the tone's counter the frame was aligned with.
+class ComparisonObserver {
+  public:
+    virtual ~ComparisonObserver() = default;
+    // Tone frames skipped (shift > 0) or played again (shift < 0); the new alignment holds from
+    // `slip.captureFrame` on, where the old one would have been at `toneFrame`.
+    virtual void Slipped(const Slip& slip, std::uint64_t toneFrame) = 0;
+    // Frames first .. last, aligned with tone frames toneFirst .., differ from the tone.
+    virtual void Changed(std::uint64_t first, std::uint64_t last, std::uint64_t toneFirst) = 0;
+    // The recording lost frames before `frame` (a glitch of the capture). When `found`, the
+    // tone resumes there at `toneFrame`, `lost` tone frames after the frame expected; else no
+    // counter fits the frames after it.
+    virtual void Glitch(std::uint64_t frame, bool found, std::uint64_t toneFrame,
+                        std::int64_t lost) = 0;
+};
+
 // Compares frames of every tone channel, at `bits` bits, with the tone from `counter` on, as
 // they are pushed, one at a time from frame `first` on. When `realign`, a stretch that differs
 // is searched for a nearby counter where it matches again (frames dropped or repeated), and the
@@ -61,6 +80,17 @@ class FrameComparison {
     void Push(const double* frames, std::size_t count = 1);
     // A channel that carries something only from the next frame on: compared from there.
     void AddChannel(std::uint32_t channel) { toneChannels_.push_back(channel); }
+    // The recording lost frames before frame `frame` (not yet compared): the tone is searched
+    // for afresh there, nearby first, and the comparison goes on from the counter found. The
+    // frames lost are neither compared nor counted as differing.
+    void Glitch(std::uint64_t frame) { glitches_.push_back(frame); }
+    // Told of each error when it is found; null: no one. It must outlive the comparison.
+    void SetObserver(ComparisonObserver* observer) { observer_ = observer; }
+    // Frames compared so far, and the tone frame the next one is aligned with.
+    std::uint64_t Compared() const { return compared_ - first_; }
+    std::uint64_t NextToneFrame() const {
+        return counter_ + (compared_ - first_) + static_cast<std::uint64_t>(slipped_);
+    }
     // Compares the frames still held; the last frame pushed is the span's last.
     Comparison Finish();
 
@@ -82,6 +112,14 @@ class FrameComparison {
         return static_cast<double>(static_cast<std::int32_t>(code)) * unit_;
     }
     void Compare(std::uint64_t frame);
+    // The first frame CompareMatching may not pass: the next glitch, or the frames pushed.
+    std::uint64_t MatchingEnd() const {
+        return glitches_.empty() ? pushed_ : std::min(pushed_, glitches_.front());
+    }
+    // Finds the tone again after the glitch at `frame`, from the frames pushed after it.
+    void Realign(std::uint64_t frame);
+    // A run of differing frames has ended before `end`: tells the observer.
+    void EndRun(std::uint64_t end);
 
     std::uint32_t channels_;
     std::vector<std::uint32_t> toneChannels_;
@@ -103,6 +141,11 @@ class FrameComparison {
     int attempts_;
     std::uint64_t nextAttempt_;
     bool previousDiffered_ = false;
+    bool realign_;
+    std::deque<std::uint64_t> glitches_;  // frames after a loss, ascending, not yet compared
+    std::uint64_t lastGlitch_;            // no slip lies before it
+    ComparisonObserver* observer_ = nullptr;
+    std::uint64_t runFirst_ = 0, runTone_ = 0;  // the differing run that previousDiffered_ ends
     Comparison result_;
 };
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "comparison.h"
+
+// Each error of a live check as one line on `out`, flushed as it is found:
+//   TIME  capture frame N  tone frame T  WHAT
+// TIME is the capture frame's time at the capture's rate (HH:MM:SS.mmm), so the same frames
+// give the same lines however fast they came. WHAT is "N tone frames missing", "N tone frames
+// repeated", "N frames changed", or a capture glitch.
+class LiveReport : public ComparisonObserver {
+  public:
+    LiveReport(std::ostream& out, std::uint32_t rate) : out_(out), rate_(rate) {}
+
+    void Slipped(const Slip& slip, std::uint64_t toneFrame) override;
+    void Changed(std::uint64_t first, std::uint64_t last, std::uint64_t toneFirst) override;
+    void Glitch(std::uint64_t frame, bool found, std::uint64_t toneFrame,
+                std::int64_t lost) override;
+
+    // Errors reported so far, glitches included.
+    std::uint64_t Errors() const { return errors_; }
+
+  private:
+    void Line(std::uint64_t frame, const std::string& toneFrame, const std::string& what);
+
+    std::ostream& out_;
+    std::uint32_t rate_;
+    std::uint64_t errors_ = 0;
+};
+
+// A count of frames at `rate` as HH:MM:SS.mmm.
+std::string FrameTime(std::uint64_t frames, std::uint32_t rate);

@@ -1,0 +1,10 @@
+#pragma once
+
+// A request to stop listening from the user: Ctrl-C or Ctrl-Break on Windows (a console control
+// handler), SIGINT or SIGTERM elsewhere. The handler only sets a flag; the listening loop reads
+// it between packets, and every capture source waits a fraction of a second at a time.
+
+// Installs the handler; the first request ends the listening, a second one too.
+void InstallStopHandler();
+
+bool StopRequested();
