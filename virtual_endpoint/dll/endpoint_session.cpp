@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "capture_profiles.h"
 #include "format_allocation_failure.h"
 
 namespace endpoint_dll {
@@ -77,12 +78,29 @@ void Complain(const std::string& message) {
 
 std::unique_ptr<EndpointSession> EndpointSession::Open(const EndpointSettings& settings,
                                                        std::string& error) {
-    const std::optional<DeviceProfile> profile =
-        FindDeviceProfile(settings.profile, settings.length);
+    std::optional<DeviceProfile> profile = FindDeviceProfile(settings.profile, settings.length);
     if (!profile) {
         error = "no device profile named \"" + settings.profile + "\"; there are " +
                 DeviceProfileNames();
         return nullptr;
+    }
+    if (!settings.captureProfile.empty()) {
+        std::optional<virtual_endpoint::CaptureConfig> capture =
+            FindCaptureProfile(settings.captureProfile, settings.length.pacing);
+        if (!capture) {
+            error = "no capture profile named \"" + settings.captureProfile + "\"; there are " +
+                    CaptureProfileNames();
+            return nullptr;
+        }
+        if (!settings.inputPath.empty()) {
+            std::optional<virtual_endpoint::CaptureInput> input =
+                virtual_endpoint::ReadCaptureInput(settings.inputPath, profile->config.channels,
+                                                   error);
+            if (!input) return nullptr;
+            capture->input =
+                std::make_shared<const virtual_endpoint::CaptureInput>(std::move(*input));
+        }
+        profile->config.capture = std::move(capture);
     }
     std::unique_ptr<EndpointSession> session(new EndpointSession(settings, *profile));
     if (profile->failFormatAllocation) {

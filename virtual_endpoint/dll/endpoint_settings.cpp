@@ -22,6 +22,14 @@ SettingsReading ReadEndpointSettings() {
     settings.wavPath = Variable("EXCLUSIVE_TONE_ENDPOINT_WAV");
     settings.playedPath = Variable("EXCLUSIVE_TONE_ENDPOINT_PLAYED");
     settings.logPath = Variable("EXCLUSIVE_TONE_ENDPOINT_LOG");
+    settings.captureProfile = Variable("EXCLUSIVE_TONE_ENDPOINT_CAPTURE_PROFILE");
+    settings.inputPath = Variable("EXCLUSIVE_TONE_ENDPOINT_INPUT");
+    if (settings.captureProfile.empty() && !settings.inputPath.empty()) {
+        settings.captureProfile = "digital-input";
+    }
+    if (settings.profile.empty() && !settings.captureProfile.empty()) {
+        settings.profile = "typical-hd";
+    }
 
     const std::string seconds = Variable("EXCLUSIVE_TONE_ENDPOINT_SECONDS");
     if (!seconds.empty()) {

@@ -8,6 +8,10 @@
 //   EXCLUSIVE_TONE_ENDPOINT_WAV      where to write every frame received, as a WAV file
 //   EXCLUSIVE_TONE_ENDPOINT_PLAYED   where to write every frame the device played, as a WAV file
 //   EXCLUSIVE_TONE_ENDPOINT_LOG      where to write the call log and the references left
+//   EXCLUSIVE_TONE_ENDPOINT_CAPTURE_PROFILE  the capture device's profile; unset: no capture
+//                                    device, unless an input is given ("digital-input" then)
+//   EXCLUSIVE_TONE_ENDPOINT_INPUT    the WAV file the capture device hears; unset: silence
+// A capture profile or an input with no device profile plays on "typical-hd".
 
 #include <string>
 
@@ -18,9 +22,11 @@ namespace endpoint_dll {
 struct EndpointSettings {
     std::string profile;  // empty: none set
     StreamLength length;
-    std::string wavPath;     // empty: none
-    std::string playedPath;  // empty: none
-    std::string logPath;     // empty: none
+    std::string wavPath;         // empty: none
+    std::string playedPath;      // empty: none
+    std::string logPath;         // empty: none
+    std::string captureProfile;  // empty: no capture device
+    std::string inputPath;       // empty: none
 };
 
 // The settings, or an error message naming the variable whose value is not understood.

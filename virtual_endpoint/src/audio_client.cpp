@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "capture_client.h"
+#include "capture_codes.h"
 #include "exclusive_owner.h"
 #include "render_client.h"
 #include "shared_format.h"
@@ -61,8 +63,11 @@ std::string DescribeFormat(const WAVEFORMATEX* format) {
 
 }  // namespace
 
-AudioClient::AudioClient(std::shared_ptr<State> state)
-    : ComObject(std::move(state), "IAudioClient", Holder::kPlayer, Belongs::kToDevice) {}
+AudioClient::AudioClient(std::shared_ptr<State> state, EDataFlow flow)
+    : ComObject(state, "IAudioClient", Holder::kPlayer,
+                flow == eCapture ? Belongs::kToCaptureDevice : Belongs::kToDevice),
+      flow_(flow),
+      device_(state->Device(flow)) {}
 
 AudioClient::~AudioClient() {
     StopPacing();
@@ -89,14 +94,20 @@ std::optional<WAVEFORMATEXTENSIBLE> AudioClient::Accepts(
         return std::nullopt;
     }
     const WAVEFORMATEX& plain = offered.Format;
-    const bool consistent = plain.nChannels == state_->config.channels &&
+    const bool consistent = plain.nChannels == device_.channels &&
                             plain.nSamplesPerSec == kFramesPerSecond &&
                             plain.nBlockAlign == plain.nChannels * plain.wBitsPerSample / 8 &&
                             plain.nAvgBytesPerSec == plain.nSamplesPerSec * plain.nBlockAlign &&
-                            offered.dwChannelMask == ChannelMask(state_->config.channels) &&
+                            offered.dwChannelMask == ChannelMask(device_.channels) &&
                             offered.SubFormat == KSDATAFORMAT_SUBTYPE_PCM;
     if (!consistent) return std::nullopt;
     const SampleFormat sample{plain.wBitsPerSample, offered.Samples.wValidBitsPerSample};
+    // The capture device never truncates the codes it hears.
+    const std::shared_ptr<const CaptureInput>& input =
+        state_->config.capture ? state_->config.capture->input : nullptr;
+    if (flow_ == eCapture && input && !CodesFit(input->bitsPerSample, offered)) {
+        return std::nullopt;
+    }
     for (const SampleFormat& accepted : formats) {
         if (accepted == sample) return offered;
     }
@@ -117,16 +128,15 @@ HRESULT AudioClient::IsFormatSupported(AUDCLNT_SHAREMODE shareMode, const WAVEFO
                         return SharedFormatSupported(format, closestMatch);
                     }
                     // Exclusive mode has no closest match.
-                    const std::vector<SampleFormat>& accepted = state_->config.acceptedFormats;
-                    return Accepts(format, accepted) ? S_OK : state_->config.refusal;
+                    const std::vector<SampleFormat>& accepted = device_.acceptedFormats;
+                    return Accepts(format, accepted) ? S_OK : device_.refusal;
                 });
 }
 
 HRESULT AudioClient::SharedFormatSupported(const WAVEFORMATEX* format,
                                            WAVEFORMATEX** closestMatch) {
     if (closestMatch == nullptr) return E_POINTER;
-    const SharedAnswer answer =
-        CheckSharedFormat(format, state_->config.channels, kFramesPerSecond);
+    const SharedAnswer answer = CheckSharedFormat(format, device_.channels, kFramesPerSecond);
     if (answer.closest) {
         void* block = CoTaskMemAlloc(sizeof *answer.closest);  // the caller frees it
         if (block == nullptr) return E_OUTOFMEMORY;
@@ -141,8 +151,8 @@ HRESULT AudioClient::GetDevicePeriod(REFERENCE_TIME* defaultPeriod, REFERENCE_TI
                 "default=" + Pointer(defaultPeriod) + " minimum=" + Pointer(minimumPeriod),
                 [&]() -> HRESULT {
                     if (defaultPeriod == nullptr && minimumPeriod == nullptr) return E_POINTER;
-                    if (defaultPeriod != nullptr) *defaultPeriod = state_->config.defaultPeriod;
-                    if (minimumPeriod != nullptr) *minimumPeriod = state_->config.minimumPeriod;
+                    if (defaultPeriod != nullptr) *defaultPeriod = device_.defaultPeriod;
+                    if (minimumPeriod != nullptr) *minimumPeriod = device_.minimumPeriod;
                     return S_OK;
                 });
 }
@@ -158,17 +168,17 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
     if (!initialized_) alignedFrameCount_.reset();
     return Call("Initialize", arguments, [&]() -> HRESULT {
         if (initialized_) return AUDCLNT_E_ALREADY_INITIALIZED;
-        if (state_->config.lockOnInitializeAfterFailure && LockedOut()) {
+        if (device_.lockOnInitializeAfterFailure && LockedOut()) {
             return AUDCLNT_E_DEVICE_IN_USE;
         }
         if (format == nullptr) return E_POINTER;
         if (!IsShareMode(shareMode) || (streamFlags & ~kKnownStreamFlags) != 0) return E_INVALIDARG;
         if (shareMode == AUDCLNT_SHAREMODE_SHARED) {
             // An exclusive owner leaves no room for the shared mix either.
-            if (DeviceClaimed(state_->OwnerObjectName())) return AUDCLNT_E_DEVICE_IN_USE;
+            if (DeviceClaimed(state_->OwnerObjectName(flow_))) return AUDCLNT_E_DEVICE_IN_USE;
             return InitializeShared(streamFlags, bufferDuration, format);
         }
-        const EndpointConfig& config = state_->config;
+        const EndpointConfig& config = device_;
         const std::optional<WAVEFORMATEXTENSIBLE> accepted =
             Accepts(format, config.initializableFormats.value_or(config.acceptedFormats));
         if (!accepted) return DeviceRefuses(config.initializeRefusal);
@@ -176,23 +186,23 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         if (eventDriven && bufferDuration != periodicity) {
             return AUDCLNT_E_BUFDURATION_PERIOD_NOT_EQUAL;
         }
-        const REFERENCE_TIME period = periodicity != 0 ? periodicity : state_->config.defaultPeriod;
-        if (period < state_->config.minimumPeriod || bufferDuration < period) {
+        const REFERENCE_TIME period = periodicity != 0 ? periodicity : device_.defaultPeriod;
+        if (period < device_.minimumPeriod || bufferDuration < period) {
             return AUDCLNT_E_INVALID_DEVICE_PERIOD;
         }
         // Frames of the buffer, to the nearest frame.
         const auto frames =
             static_cast<UINT32>((bufferDuration * format->nSamplesPerSec + 5000000) / 10000000);
-        const UINT32 alignment = state_->config.alignmentBytes;
+        const UINT32 alignment = device_.alignmentBytes;
         if (alignment != 0 && (std::uint64_t{frames} * format->nBlockAlign) % alignment != 0) {
             const UINT32 step = alignment / std::gcd(alignment, UINT32{format->nBlockAlign});
             alignedFrameCount_ = (frames + step - 1) / step * step;
             return DeviceRefuses(AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED);
         }
         // The device's shared streams keep an exclusive owner out as well.
-        if (DeviceClaimed(state_->SharedObjectName())) return AUDCLNT_E_DEVICE_IN_USE;
+        if (DeviceClaimed(state_->SharedObjectName(flow_))) return AUDCLNT_E_DEVICE_IN_USE;
         // Last, so that nothing after it can fail: a client that claims the device has it.
-        const HRESULT claimed = ClaimDevice(state_->OwnerObjectName(), &ownerClaim_);
+        const HRESULT claimed = ClaimDevice(state_->OwnerObjectName(flow_), &ownerClaim_);
         if (FAILED(claimed)) return claimed;
         initialized_ = true;
         eventDriven_ = eventDriven;
@@ -201,7 +211,12 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         period_ = period;
         buffer_.assign(std::size_t{frames} * format->nBlockAlign, kUnwrittenByte);
         ring_ = DeviceRing(buffer_.size());
-        state_->RememberFormat(format_);
+        if (flow_ == eCapture) {
+            // Two buffers of one period each, as in exclusive event mode.
+            capture_ = CaptureStream(*state_->config.capture, config.channels, format_, frames, 2);
+        } else {
+            state_->RememberFormat(format_);
+        }
         return S_OK;
     });
 }
@@ -209,24 +224,23 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
 HRESULT AudioClient::InitializeShared(DWORD streamFlags, REFERENCE_TIME bufferDuration,
                                       const WAVEFORMATEX* format) {
     const std::optional<WAVEFORMATEXTENSIBLE> stream = ConvertibleFormat(format);
-    if (!stream ||
-        CheckSharedFormat(format, state_->config.channels, kFramesPerSecond).result != S_OK) {
+    if (!stream || CheckSharedFormat(format, device_.channels, kFramesPerSecond).result != S_OK) {
         return AUDCLNT_E_UNSUPPORTED_FORMAT;
     }
     // The engine runs at the device's default period, whatever periodicity was asked, and
     // makes the buffer at least two periods long, so that one can be written while one plays.
-    const REFERENCE_TIME period = state_->config.defaultPeriod;
+    const REFERENCE_TIME period = device_.defaultPeriod;
     const REFERENCE_TIME duration = std::max(bufferDuration, 2 * period);
     const auto frames = static_cast<UINT32>((duration * kFramesPerSecond + 9999999) / 10000000);
-    const std::vector<SampleFormat>& native = state_->config.acceptedFormats;
-    const WORD channels = state_->config.channels;
+    const std::vector<SampleFormat>& native = device_.acceptedFormats;
+    const WORD channels = device_.channels;
     // What the device plays of the mix: its own first format, or the mix as it is.
     deviceFormat_ =
         native.empty()
             ? ExtensibleFormat(channels, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)
             : ExtensibleFormat(channels, native.front().bitsPerSample,
                                native.front().validBitsPerSample, KSDATAFORMAT_SUBTYPE_PCM);
-    sharedMark_ = ShareDevice(state_->SharedObjectName());
+    sharedMark_ = ShareDevice(state_->SharedObjectName(flow_));
     if (sharedMark_ == nullptr) return HRESULT_FROM_WIN32(GetLastError());
     initialized_ = true;
     shared_ = true;
@@ -237,7 +251,13 @@ HRESULT AudioClient::InitializeShared(DWORD streamFlags, REFERENCE_TIME bufferDu
     periodFrames_ = static_cast<UINT32>((period * kFramesPerSecond + 5000000) / 10000000);
     volumes_.assign(channels, 1.0f);
     buffer_.assign(std::size_t{frames} * format_.Format.nBlockAlign, kUnwrittenByte);
-    state_->RememberFormat(deviceFormat_);
+    if (flow_ == eCapture) {
+        // The engine's buffer holds whole periods of the stream's format.
+        capture_ = CaptureStream(*state_->config.capture, channels, format_, periodFrames_,
+                                 frames / periodFrames_);
+    } else {
+        state_->RememberFormat(deviceFormat_);
+    }
     return S_OK;
 }
 
@@ -279,10 +299,14 @@ HRESULT AudioClient::GetCurrentPadding(UINT32* paddingFrames) {
     return Call("GetCurrentPadding", "", [&]() -> HRESULT {
         if (paddingFrames == nullptr) return E_POINTER;
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-        // Shared mode: the frames queued. Exclusive mode: 0, which callers must not rely on
-        // there, as many devices report it unreliably.
+        // Capture: every frame waiting. Render in shared mode: the frames queued; in exclusive
+        // mode 0, which callers must not rely on there, as many devices report it unreliably.
         std::lock_guard<std::mutex> lock(buffersMutex_);
-        *paddingFrames = shared_ ? padding_ : 0;
+        if (flow_ == eCapture) {
+            *paddingFrames = capture_.FramesWaiting();
+        } else {
+            *paddingFrames = shared_ ? padding_ : 0;
+        }
         return S_OK;
     });
 }
@@ -294,7 +318,7 @@ HRESULT AudioClient::GetMixFormat(WAVEFORMATEX** deviceFormat) {
         // What the platform's audio engine mixes in, whatever the device plays exclusively:
         // 32-bit float at the device's rate, with its channels.
         const WAVEFORMATEXTENSIBLE mix =
-            ExtensibleFormat(state_->config.channels, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+            ExtensibleFormat(device_.channels, 32, 32, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
         void* block = CoTaskMemAlloc(sizeof mix);  // the caller frees it with CoTaskMemFree
         if (block == nullptr) return E_OUTOFMEMORY;
         std::memcpy(block, &mix, sizeof mix);
@@ -326,12 +350,20 @@ HRESULT AudioClient::SetEventHandle(HANDLE eventHandle) {
 
 HRESULT AudioClient::GetService(REFIID iid, void** service) {
     const bool render = iid == __uuidof(IAudioRenderClient);
+    const bool capture = iid == __uuidof(IAudioCaptureClient);
     if (service != nullptr) *service = nullptr;  // as Windows does on any failure
-    return Call("GetService", render ? "iid=IAudioRenderClient" : "iid=other", [&]() -> HRESULT {
+    const char* const described = render    ? "iid=IAudioRenderClient"
+                                  : capture ? "iid=IAudioCaptureClient"
+                                            : "iid=other";
+    return Call("GetService", described, [&]() -> HRESULT {
         if (service == nullptr) return E_POINTER;
         if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+        // Each device offers the service of its own direction only.
+        if ((render && flow_ == eCapture) || (capture && flow_ == eRender)) return E_NOINTERFACE;
         if (render) {
             *service = static_cast<IAudioRenderClient*>(new RenderClient(state_, this));
+        } else if (capture) {
+            *service = static_cast<IAudioCaptureClient*>(new CaptureClient(state_, this));
         } else if (iid == __uuidof(IAudioClock)) {
             *service = static_cast<IAudioClock*>(new AudioClock(state_, this));
         } else if (iid == __uuidof(IAudioStreamVolume)) {
@@ -349,9 +381,10 @@ HRESULT AudioClient::Start() {
         if (running_) return AUDCLNT_E_NOT_STOPPED;
         if (eventDriven_ && event_ == nullptr) return AUDCLNT_E_EVENTHANDLE_NOT_SET;
         running_ = true;
-        state_->RestartClock();
-        schedule_ = EventSchedule(state_->config.irregularEvents);
-        if (state_->config.pacing == Pacing::kRealTime) {
+        if (flow_ == eRender)
+            state_->RestartClock();  // the render stream's timings count from here
+        schedule_ = EventSchedule(device_.irregularEvents);
+        if (device_.pacing == Pacing::kRealTime) {
             stopRequested_ = false;
             pacer_ = std::thread([this] { Pace(); });
         } else {
@@ -377,8 +410,10 @@ HRESULT AudioClient::Reset() {
         if (running_) return AUDCLNT_E_NOT_STOPPED;
         if (lentFrames_) return AUDCLNT_E_BUFFER_OPERATION_PENDING;
         std::lock_guard<std::mutex> lock(buffersMutex_);
+        if (capture_.Lent()) return AUDCLNT_E_BUFFER_OPERATION_PENDING;
         ring_.Reset();  // what was queued is dropped: a pre-roll may follow
         padding_ = 0;
+        capture_.Reset();  // and what was captured
         return S_OK;
     });
 }
@@ -430,7 +465,7 @@ HRESULT AudioClient::TakeSharedBuffer(UINT32 frameCount, DWORD flags) {
         std::lock_guard<std::mutex> lock(buffersMutex_);
         padding_ += frameCount;
     }
-    if (running_ && state_->config.pacing == Pacing::kOnDemand) {
+    if (running_ && device_.pacing == Pacing::kOnDemand) {
         SetPeriodEvents(schedule_.Next().events);
     }
     return S_OK;
@@ -456,18 +491,74 @@ HRESULT AudioClient::TakeBuffer(UINT32 frameCount, DWORD flags) {
     }
     if (running_) state_->NoteRefill();
     if (taken.freed) SetEvent(event_);
-    if (running_ && state_->config.pacing == Pacing::kOnDemand) {
+    if (running_ && device_.pacing == Pacing::kOnDemand) {
         SetPeriodEvents(schedule_.Next().events);
     }
     return S_OK;
 }
 
+HRESULT AudioClient::LendPacket(const CapturePacket** packet) {
+    std::lock_guard<std::mutex> lock(buffersMutex_);
+    return capture_.Lend(packet);
+}
+
+HRESULT AudioClient::ReleasePacket(UINT32 frames) {
+    HRESULT result;
+    {
+        std::lock_guard<std::mutex> lock(buffersMutex_);
+        result = capture_.Release(frames);
+    }
+    if (result == S_OK && running_ && device_.pacing == Pacing::kOnDemand) CapturePeriods(0);
+    return result;
+}
+
+UINT32 AudioClient::NextPacketFrames() {
+    std::lock_guard<std::mutex> lock(buffersMutex_);
+    return capture_.NextPacketFrames();
+}
+
+void AudioClient::CapturePeriods(unsigned events) {
+    const bool onDemand = device_.pacing == Pacing::kOnDemand;
+    for (unsigned period = 0; onDemand || period < events; ++period) {
+        if (state_->Removed(eCapture)) return;
+        LARGE_INTEGER now;
+        LARGE_INTEGER frequency;
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&frequency);
+        const auto counter = static_cast<UINT64>(static_cast<double>(now.QuadPart) * 1e7 /
+                                                 static_cast<double>(frequency.QuadPart));
+        CaptureStream::PeriodEnd end;
+        {
+            std::lock_guard<std::mutex> lock(buffersMutex_);
+            if (onDemand && capture_.Full()) return;
+            end = capture_.EndPeriod(counter);
+            framesPlayed_ = capture_.Position();
+        }
+        switch (end) {
+            case CaptureStream::PeriodEnd::kRemoved:
+                state_->Remove(eCapture);
+                return;
+            case CaptureStream::PeriodEnd::kStalled:
+                return;
+            case CaptureStream::PeriodEnd::kLost:
+                break;
+            case CaptureStream::PeriodEnd::kFilled:
+                if (eventDriven_) SetEvent(event_);
+                break;
+        }
+    }
+}
+
 void AudioClient::SetPeriodEvents(unsigned events) {
-    const std::optional<std::uint64_t>& limit = state_->config.eventLimit;
-    const std::optional<std::uint64_t>& removal = state_->config.removalAfterEvents;
-    const bool onDemand = state_->config.pacing == Pacing::kOnDemand;
+    if (flow_ == eCapture) {
+        CapturePeriods(events);
+        return;
+    }
+    const std::optional<std::uint64_t>& limit = device_.eventLimit;
+    const std::optional<std::uint64_t>& removal = device_.removalAfterEvents;
+    const bool onDemand = device_.pacing == Pacing::kOnDemand;
     for (unsigned event = 0; event < events; ++event) {
-        if (state_->Removed() || (limit && state_->EventsSet() >= *limit)) return;
+        if (state_->Removed(flow_) || (limit && state_->EventsSet() >= *limit)) return;
         state_->NoteEventSet();
         // Removed before the event is set, so that the player it wakes finds the device gone.
         if (removal && state_->EventsSet() >= *removal) state_->Remove();
@@ -507,12 +598,12 @@ void AudioClient::Played() {
 }
 
 DeviceRing::WhenStarved AudioClient::Starved() const {
-    return state_->config.silenceWhenStarved ? DeviceRing::WhenStarved::kSilence
-                                             : DeviceRing::WhenStarved::kRepeat;
+    return device_.silenceWhenStarved ? DeviceRing::WhenStarved::kSilence
+                                      : DeviceRing::WhenStarved::kRepeat;
 }
 
 bool AudioClient::LateEventDue() {
-    const std::optional<std::uint64_t>& frame = state_->config.lateEventAtFrame;
+    const std::optional<std::uint64_t>& frame = device_.lateEventAtFrame;
     if (!frame || lateEventTaken_ || state_->PlayedFrames() < *frame) return false;
     lateEventTaken_ = true;
     return true;
@@ -539,12 +630,13 @@ void AudioClient::Pace() {
     // The device clock of a real endpoint runs in the audio engine at the highest priority.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     const double periodMicroseconds = static_cast<double>(period_) / 10.0;
-    EventSchedule schedule(state_->config.irregularEvents);
+    EventSchedule schedule(device_.irregularEvents);
     double start = state_->MicrosecondsSinceStart();
-    for (bool first = true; !stopRequested_ && !state_->Removed(); first = false) {
+    for (bool first = true; !stopRequested_ && !state_->Removed(flow_); first = false) {
         const EventSchedule::Burst burst = schedule.Next();
-        double remaining =
-            start + burst.due * periodMicroseconds - state_->MicrosecondsSinceStart();
+        // A capture buffer is full one period after it began filling, at Start.
+        const double due = burst.due + (flow_ == eCapture ? 1.0 : 0.0);
+        double remaining = start + due * periodMicroseconds - state_->MicrosecondsSinceStart();
         // A clock that was itself held up goes on from now rather than setting the missed
         // events in a burst, which no hardware does; it says so, as those periods go unjudged.
         if (remaining < 0) {

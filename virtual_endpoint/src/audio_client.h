@@ -4,18 +4,20 @@
 #include <mutex>
 #include <thread>
 
+#include "capture_stream.h"
 #include "com_object.h"
 #include "virtual_endpoint/device_ring.h"
 #include "virtual_endpoint/event_schedule.h"
 
 namespace virtual_endpoint {
 
-// An audio client: format checks, period and alignment rules, the event that marks each
-// period, and the endpoint buffer that its render client lends; in exclusive mode, or in
-// shared mode through the engine's mix (see shared_format.h).
+// An audio client of the render or the capture device: format checks, period and alignment
+// rules, the event that marks each period, and the endpoint buffer that its render client
+// lends, or the packets its capture client lends; in exclusive mode, or in shared mode through
+// the engine's mix (see shared_format.h).
 class AudioClient : public ComObject<IAudioClient> {
   public:
-    explicit AudioClient(std::shared_ptr<State> state);
+    AudioClient(std::shared_ptr<State> state, EDataFlow flow);
 
     HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
                                          REFERENCE_TIME bufferDuration, REFERENCE_TIME periodicity,
@@ -38,6 +40,11 @@ class AudioClient : public ComObject<IAudioClient> {
     // For the render client.
     HRESULT LendBuffer(UINT32 frameCount, BYTE** data);
     HRESULT TakeBuffer(UINT32 frameCount, DWORD flags);
+    // For the capture client: CaptureStream's Lend, Release and NextPacketFrames, guarded;
+    // on demand, a released packet makes room for the next.
+    HRESULT LendPacket(const CapturePacket** packet);
+    HRESULT ReleasePacket(UINT32 frames);
+    UINT32 NextPacketFrames();
     // For the clock and the volume: the stream's rate, the frames the device has played, and
     // the volume of each channel (empty unless the stream is shared).
     DWORD Rate() const;
@@ -65,6 +72,9 @@ class AudioClient : public ComObject<IAudioClient> {
     HRESULT TakeSharedBuffer(UINT32 frameCount, DWORD flags);
     // Ends this many periods of the device, each setting the event when it frees a buffer.
     void SetPeriodEvents(unsigned events);
+    // The capture device fills this many periods' buffers, each setting the event; on demand
+    // it fills every buffer there is room for, whatever the count.
+    void CapturePeriods(unsigned events);
     // One period's end: whether a buffer was freed for the event.
     bool EndPeriod(DeviceRing::WhenStarved whenStarved);
     // What the device does at a period's end that finds nothing queued, on its clock.
@@ -76,6 +86,8 @@ class AudioClient : public ComObject<IAudioClient> {
     void StopPacing();
     void Pace();
 
+    const EDataFlow flow_;
+    const EndpointConfig& device_;  // the settings of the device this client belongs to
     bool initialized_ = false;
     bool shared_ = false;
     bool exclusiveInitializeFailed_ = false;
@@ -101,6 +113,7 @@ class AudioClient : public ComObject<IAudioClient> {
     UINT32 periodFrames_ = 0;
     WAVEFORMATEXTENSIBLE deviceFormat_{};
     std::vector<float> volumes_;
+    CaptureStream capture_;    // the capture device's packets, guarded by buffersMutex_
     UINT64 framesPlayed_ = 0;  // what the device has begun to play, for its clock
     // The schedule of events set on demand; the real-time clock thread keeps its own.
     EventSchedule schedule_{false};

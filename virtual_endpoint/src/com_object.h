@@ -13,10 +13,10 @@ namespace virtual_endpoint {
 // and the component runtime, which are neither.
 enum class Holder { kPlayer, kEndpoint };
 
-// What an object belongs to: the device (the device itself, its audio clients and their
-// services), whose methods all answer AUDCLNT_E_DEVICE_INVALIDATED once it is removed, or the
-// enumeration, which goes on without it.
-enum class Belongs { kToEnumeration, kToDevice };
+// What an object belongs to: the render or the capture device (the device itself, its audio
+// clients and their services), whose methods all answer AUDCLNT_E_DEVICE_INVALIDATED once that
+// device is removed, or the enumeration, which goes on without it.
+enum class Belongs { kToEnumeration, kToDevice, kToCaptureDevice };
 
 // Reference counting and QueryInterface for one interface of the endpoint. The count is atomic:
 // COM lets any thread call AddRef and Release. References that the endpoint's own objects hold
@@ -29,7 +29,8 @@ class ComObject : public Interface {
         : state_(std::move(state)),
           name_(interfaceName),
           player_(holder == Holder::kPlayer),
-          ofDevice_(belongs == Belongs::kToDevice) {
+          ofDevice_(belongs != Belongs::kToEnumeration),
+          flow_(belongs == Belongs::kToCaptureDevice ? eCapture : eRender) {
         if (player_) {  // the reference its creator hands out
             state_->NoteReferences(state_->AddOutstanding(name_, 1));
         }
@@ -96,7 +97,7 @@ class ComObject : public Interface {
     template <typename Body>
     HRESULT Call(const char* method, std::string arguments, Body body) {
         return RunCall(*state_, name_ + "::" + method, std::move(arguments), [&]() -> HRESULT {
-            if (ofDevice_ && state_->Removed()) return AUDCLNT_E_DEVICE_INVALIDATED;
+            if (ofDevice_ && state_->Removed(flow_)) return AUDCLNT_E_DEVICE_INVALIDATED;
             return body();
         });
     }
@@ -107,6 +108,7 @@ class ComObject : public Interface {
     std::string name_;
     const bool player_;
     const bool ofDevice_;
+    const EDataFlow flow_;
     std::atomic<ULONG> references_{1};
 };
 

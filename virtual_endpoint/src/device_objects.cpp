@@ -21,11 +21,15 @@ std::string DescribeIid(REFIID iid) {
     return "other";
 }
 
-// The one render endpoint there is, default for every role.
+Belongs DeviceOf(EDataFlow flow) {
+    return flow == eCapture ? Belongs::kToCaptureDevice : Belongs::kToDevice;
+}
+
+// The render endpoint, or the capture endpoint: each the default of its flow for every role.
 class Device : public ComObject<IMMDevice> {
   public:
-    explicit Device(std::shared_ptr<State> state)
-        : ComObject(std::move(state), "IMMDevice", Holder::kPlayer, Belongs::kToDevice) {}
+    Device(std::shared_ptr<State> state, EDataFlow flow)
+        : ComObject(std::move(state), "IMMDevice", Holder::kPlayer, DeviceOf(flow)), flow_(flow) {}
 
     HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD context, PROPVARIANT* parameters,
                                        void** object) override {
@@ -35,7 +39,7 @@ class Device : public ComObject<IMMDevice> {
         return Call("Activate", arguments, [&]() -> HRESULT {
             if (object == nullptr) return E_POINTER;
             if (iid != __uuidof(IAudioClient)) return E_NOINTERFACE;
-            *object = static_cast<IAudioClient*>(new AudioClient(state_));
+            *object = static_cast<IAudioClient*>(new AudioClient(state_, flow_));
             return S_OK;
         });
     }
@@ -45,7 +49,7 @@ class Device : public ComObject<IMMDevice> {
             if (store == nullptr) return E_POINTER;
             // Only the system's own services may write a device's properties.
             if (access != STGM_READ) return E_ACCESSDENIED;
-            *store = new DeviceProperties(state_);
+            *store = new DeviceProperties(state_, FriendlyName(flow_));
             return S_OK;
         });
     }
@@ -54,10 +58,11 @@ class Device : public ComObject<IMMDevice> {
         return Call("GetId", "id=" + Pointer(id), [&]() -> HRESULT {
             if (id == nullptr) return E_POINTER;
             // The caller frees the string with CoTaskMemFree.
-            const std::size_t characters = std::wcslen(kDeviceId) + 1;
+            const wchar_t* const ownId = State::DeviceId(flow_);
+            const std::size_t characters = std::wcslen(ownId) + 1;
             *id = static_cast<LPWSTR>(CoTaskMemAlloc(characters * sizeof(wchar_t)));
             if (*id == nullptr) return E_OUTOFMEMORY;
-            std::wmemcpy(*id, kDeviceId, characters);
+            std::wmemcpy(*id, ownId, characters);
             return S_OK;
         });
     }
@@ -68,18 +73,21 @@ class Device : public ComObject<IMMDevice> {
             return S_OK;
         });
     }
+
+  private:
+    const EDataFlow flow_;
 };
 
-// The render endpoints of one EnumAudioEndpoints call: the one device, or none.
+// The endpoints of one EnumAudioEndpoints call, in order: render before capture.
 class DeviceCollection : public ComObject<IMMDeviceCollection> {
   public:
-    DeviceCollection(std::shared_ptr<State> state, UINT count)
-        : ComObject(std::move(state), "IMMDeviceCollection"), count_(count) {}
+    DeviceCollection(std::shared_ptr<State> state, std::vector<EDataFlow> flows)
+        : ComObject(std::move(state), "IMMDeviceCollection"), flows_(std::move(flows)) {}
 
     HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override {
         return Call("GetCount", "count=" + Pointer(count), [&]() -> HRESULT {
             if (count == nullptr) return E_POINTER;
-            *count = count_;
+            *count = static_cast<UINT>(flows_.size());
             return S_OK;
         });
     }
@@ -87,14 +95,14 @@ class DeviceCollection : public ComObject<IMMDeviceCollection> {
         NullOut(device);
         return Call("Item", "index=" + std::to_string(index), [&]() -> HRESULT {
             if (device == nullptr) return E_POINTER;
-            if (index >= count_) return E_INVALIDARG;
-            *device = new Device(state_);
+            if (index >= flows_.size()) return E_INVALIDARG;
+            *device = new Device(state_, flows_[index]);
             return S_OK;
         });
     }
 
   private:
-    const UINT count_;
+    const std::vector<EDataFlow> flows_;
 };
 
 // The process's one enumerator: it lives while anyone holds it, and every CoCreateInstance
@@ -124,9 +132,8 @@ class Enumerator : public ComObject<IMMDeviceEnumerator> {
                 role >= ERole_enum_count) {
                 return E_INVALIDARG;
             }
-            // A render-only endpoint, until it is removed.
-            if (dataFlow != eRender || state_->Removed()) return E_NOTFOUND;
-            *endpoint = new Device(state_);
+            if (!Present(dataFlow)) return E_NOTFOUND;
+            *endpoint = new Device(state_, dataFlow);
             return S_OK;
         });
     }
@@ -141,10 +148,16 @@ class Enumerator : public ComObject<IMMDeviceEnumerator> {
                 (stateMask & ~DWORD{DEVICE_STATEMASK_ALL}) != 0) {
                 return E_INVALIDARG;
             }
-            // The one render device, active until it is removed.
-            const bool listed = dataFlow != eCapture && (stateMask & DEVICE_STATE_ACTIVE) != 0 &&
-                                !state_->Removed();
-            *devices = new DeviceCollection(state_, listed ? 1 : 0);
+            // Each device is active until it is removed.
+            std::vector<EDataFlow> listed;
+            if ((stateMask & DEVICE_STATE_ACTIVE) != 0) {
+                for (const EDataFlow flow : {eRender, eCapture}) {
+                    if ((dataFlow == flow || dataFlow == eAll) && Present(flow)) {
+                        listed.push_back(flow);
+                    }
+                }
+            }
+            *devices = new DeviceCollection(state_, std::move(listed));
             return S_OK;
         });
     }
@@ -153,8 +166,13 @@ class Enumerator : public ComObject<IMMDeviceEnumerator> {
         return Call("GetDevice", "id=" + Pointer(id), [&]() -> HRESULT {
             // Windows checks the out-pointer first, then the id.
             if (device == nullptr || id == nullptr) return E_POINTER;
-            if (std::wcscmp(id, kDeviceId) != 0) return E_INVALIDARG;
-            *device = new Device(state_);
+            for (const EDataFlow flow : {eRender, eCapture}) {
+                if (std::wcscmp(id, State::DeviceId(flow)) == 0 && Present(flow)) {
+                    *device = new Device(state_, flow);
+                    return S_OK;
+                }
+            }
+            return E_INVALIDARG;
             return S_OK;
         });
     }
@@ -167,6 +185,13 @@ class Enumerator : public ComObject<IMMDeviceEnumerator> {
     UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
         return Call("UnregisterEndpointNotificationCallback", "client=" + Pointer(client),
                     [&] { return state_->UnregisterNotificationClient(client); });
+    }
+
+  private:
+    // Whether the device of that flow is there: the render one always until it is removed,
+    // the capture one when configured and until it is removed.
+    bool Present(EDataFlow flow) const {
+        return (flow == eRender || state_->HasCapture()) && !state_->Removed(flow);
     }
 };
 

@@ -17,6 +17,7 @@ bool SameKey(const PROPERTYKEY& a, const PROPERTYKEY& b) {
 }  // namespace
 
 const wchar_t kFriendlyName[] = L"Speakers (Virtual Exclusive-Mode Endpoint)";
+const wchar_t kCaptureFriendlyName[] = L"Digital Input (Virtual Exclusive-Mode Endpoint)";
 
 HRESULT DeviceProperties::GetCount(DWORD* count) {
     if (count == nullptr) return E_POINTER;
@@ -36,9 +37,10 @@ HRESULT DeviceProperties::GetValue(REFPROPERTYKEY key, PROPVARIANT* value) {
     PropVariantInit(value);
     if (!SameKey(key, kFriendlyNameKey)) return S_OK;  // an unknown property is empty, not an error
     // The caller frees the string with PropVariantClear, through the task allocator.
-    auto* text = static_cast<wchar_t*>(CoTaskMemAlloc(sizeof kFriendlyName));
+    const std::size_t bytes = (std::wcslen(friendlyName_) + 1) * sizeof(wchar_t);
+    auto* text = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
     if (text == nullptr) return E_OUTOFMEMORY;
-    std::memcpy(text, kFriendlyName, sizeof kFriendlyName);
+    std::memcpy(text, friendlyName_, bytes);
     value->vt = VT_LPWSTR;
     value->pwszVal = text;
     return S_OK;

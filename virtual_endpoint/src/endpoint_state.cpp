@@ -8,6 +8,7 @@
 namespace virtual_endpoint {
 
 const wchar_t kDeviceId[] = L"{0.0.0.00000000}.{6f1d5a0e-3c2b-4e59-9a7d-8b4c2e1f0a93}";
+const wchar_t kCaptureDeviceId[] = L"{0.0.1.00000000}.{2b8e4c71-5d0a-4f36-8e19-c7a3d6b5f042}";
 
 namespace {
 
@@ -40,6 +41,9 @@ const char* const kFaultableMethods[] = {
     "IAudioClient::GetService",
     "IAudioRenderClient::GetBuffer",
     "IAudioRenderClient::ReleaseBuffer",
+    "IAudioCaptureClient::GetBuffer",
+    "IAudioCaptureClient::ReleaseBuffer",
+    "IAudioCaptureClient::GetNextPacketSize",
     "CreateEventW",
     "CloseHandle",
     "LoadLibraryExW",
@@ -49,10 +53,27 @@ const char* const kFaultableMethods[] = {
     "AvRevertMmThreadCharacteristics",
 };
 
+EndpointConfig CaptureDevice(const EndpointConfig& config) {
+    EndpointConfig device;
+    device.channels = config.channels;
+    device.ownedAcrossProcesses = config.ownedAcrossProcesses;
+    if (!config.capture) return device;
+    const CaptureConfig& capture = *config.capture;
+    device.acceptedFormats = capture.acceptedFormats;
+    device.refusal = capture.refusal;
+    device.initializeRefusal = capture.refusal;
+    device.minimumPeriod = capture.minimumPeriod;
+    device.defaultPeriod = capture.defaultPeriod;
+    device.pacing = capture.pacing;
+    return device;
+}
+
 }  // namespace
 
 State::State(EndpointConfig endpointConfig)
-    : config(std::move(endpointConfig)), faultFired(config.faults.size(), false) {
+    : config(std::move(endpointConfig)),
+      captureDevice(CaptureDevice(config)),
+      faultFired(config.faults.size(), false) {
     QueryPerformanceFrequency(&clockFrequency);
     QueryPerformanceCounter(&clockStart);
     // Room for every period up front, so that recording one never reallocates mid-stream.
@@ -178,20 +199,20 @@ double State::MicrosecondsSinceStart() const {
 
 void State::RestartClock() { QueryPerformanceCounter(&clockStart); }
 
-void State::Remove() {
+void State::Remove(EDataFlow flow) {
     std::vector<IMMNotificationClient*> clients;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (removed.exchange(true)) return;
+        if ((flow == eCapture ? captureRemoved : removed).exchange(true)) return;
         clients = notificationClients;
         for (IMMNotificationClient* client : clients) client->AddRef();
     }
-    // As the platform tells its clients: the device is gone, and no render device is the
+    // As the platform tells its clients: the device is gone, and no device of its flow is the
     // default for any role any more.
     for (IMMNotificationClient* client : clients) {
-        client->OnDeviceRemoved(kDeviceId);
+        client->OnDeviceRemoved(DeviceId(flow));
         for (const ERole role : {eConsole, eMultimedia, eCommunications}) {
-            client->OnDefaultDeviceChanged(eRender, role, nullptr);
+            client->OnDefaultDeviceChanged(flow, role, nullptr);
         }
         client->Release();
     }
@@ -227,8 +248,8 @@ void State::ReleaseNotificationClients() {
     for (IMMNotificationClient* client : clients) client->Release();
 }
 
-std::wstring State::DeviceObjectName(const wchar_t* role) const {
-    std::wstring name = std::wstring(L"exclusive-tone-endpoint ") + role + L" " + kDeviceId;
+std::wstring State::DeviceObjectName(const wchar_t* role, EDataFlow flow) const {
+    std::wstring name = std::wstring(L"exclusive-tone-endpoint ") + role + L" " + DeviceId(flow);
     if (!config.ownedAcrossProcesses) {
         // This endpoint's device alone: neither another process nor another endpoint of this
         // one shares it.

@@ -11,8 +11,9 @@
 
 namespace virtual_endpoint {
 
-// The one device's endpoint id, in the form Windows gives render endpoints.
+// The devices' endpoint ids, in the forms Windows gives render and capture endpoints.
 extern const wchar_t kDeviceId[];
+extern const wchar_t kCaptureDeviceId[];
 
 // What all objects of one endpoint share: its configuration, the call log, the reference count,
 // the captured frames and the clock. Objects call in from the player's thread; the pacing thread
@@ -48,22 +49,38 @@ struct VirtualEndpoint::State {
     std::uint64_t EventsSet() const;
     double MicrosecondsSinceStart() const;
     void RestartClock();
-    // The device goes away: from here on it is out of the enumeration, its objects answer
-    // AUDCLNT_E_DEVICE_INVALIDATED and no more events come. Tells every registered
-    // notification client, outside the lock.
-    void Remove();
-    bool Removed() const { return removed; }
+    // The device of that flow goes away: from here on it is out of the enumeration, its
+    // objects answer AUDCLNT_E_DEVICE_INVALIDATED and no more events come. Tells every
+    // registered notification client, outside the lock.
+    void Remove(EDataFlow flow = eRender);
+    bool Removed(EDataFlow flow = eRender) const {
+        return flow == eCapture ? captureRemoved.load() : removed.load();
+    }
+    bool HasCapture() const { return config.capture.has_value(); }
+    static const wchar_t* DeviceId(EDataFlow flow) {
+        return flow == eCapture ? kCaptureDeviceId : kDeviceId;
+    }
     // Holds a reference to client until it is unregistered or the enumerator goes.
     HRESULT RegisterNotificationClient(IMMNotificationClient* client);
     HRESULT UnregisterNotificationClient(IMMNotificationClient* client);
     void ReleaseNotificationClients();
     // The names of the kernel objects whose existence marks the device's exclusive owner, and
     // its shared streams.
-    std::wstring OwnerObjectName() const { return DeviceObjectName(L"owner"); }
-    std::wstring SharedObjectName() const { return DeviceObjectName(L"shared"); }
-    std::wstring DeviceObjectName(const wchar_t* role) const;
+    std::wstring OwnerObjectName(EDataFlow flow = eRender) const {
+        return DeviceObjectName(L"owner", flow);
+    }
+    std::wstring SharedObjectName(EDataFlow flow = eRender) const {
+        return DeviceObjectName(L"shared", flow);
+    }
+    std::wstring DeviceObjectName(const wchar_t* role, EDataFlow flow) const;
+    // The settings of the device of that flow that its audio clients read.
+    const EndpointConfig& Device(EDataFlow flow) const {
+        return flow == eCapture ? captureDevice : config;
+    }
 
     const EndpointConfig config;
+    // The capture device's formats, periods and pacing in the render device's terms.
+    const EndpointConfig captureDevice;
     mutable std::mutex mutex;
     std::vector<CallRecord> calls;
     std::map<std::string, unsigned> callCounts;
@@ -80,6 +97,7 @@ struct VirtualEndpoint::State {
     HANDLE lastEventHandle = nullptr;
     bool deviceLocked = false;  // see EndpointConfig::lockOnInitializeAfterFailure
     std::atomic<bool> removed{false};
+    std::atomic<bool> captureRemoved{false};
     std::vector<IMMNotificationClient*> notificationClients;
     // The process's one enumerator while it lives (the enumerator clears it as it goes).
     IMMDeviceEnumerator* enumerator = nullptr;

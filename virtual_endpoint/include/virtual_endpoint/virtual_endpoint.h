@@ -1,10 +1,10 @@
 #pragma once
 
-// An in-process stand-in for an audio render endpoint. Installed as the class object of
-// CLSID_MMDeviceEnumerator, it is what CoCreateInstance hands to a player in this process:
-// enumerator, default device, audio client and render client, behaving like exclusive-mode
-// hardware (and like the platform's engine in shared mode), recording every call and keeping
-// every frame it is given.
+// An in-process stand-in for an audio render endpoint, and optionally a capture endpoint (a
+// digital input) beside it. Installed as the class object of CLSID_MMDeviceEnumerator, it is
+// what CoCreateInstance hands to a player in this process: enumerator, default devices, audio
+// clients, render and capture clients, behaving like exclusive-mode hardware (and like the
+// platform's engine in shared mode), recording every call and keeping every frame it is given.
 
 #include <cstdint>
 #include <functional>
@@ -43,6 +43,46 @@ struct Fault {
     std::string method;
     unsigned occurrence;
     HRESULT result;
+};
+
+// What a capture device hears: integer PCM codes at 48 kHz, with the device's channels,
+// interleaved little-endian samples of bitsPerSample bits each, as a WAV file holds them.
+struct CaptureInput {
+    WORD bitsPerSample = 24;  // 16, 24 or 32
+    std::vector<std::uint8_t> bytes;
+};
+
+// The WAV file at path as the input of a device of that many channels: integer PCM of 16, 24
+// or 32 bits at 48 kHz (plain or extensible); none, with error set, otherwise.
+std::optional<CaptureInput> ReadCaptureInput(const std::string& path, WORD channels,
+                                             std::string& error);
+
+// The capture device: a digital input at 48 kHz with the render device's channels. It delivers
+// its input a period at a time, then silence once the input has ended, as a receiver whose
+// source went quiet keeps its clock running.
+struct CaptureConfig {
+    // The integer PCM formats it takes exclusively. A format with fewer valid bits than the
+    // input's codes is refused as well: the device never truncates codes in exclusive mode.
+    std::vector<SampleFormat> acceptedFormats{{32, 24}, {16, 16}};
+    // What IsFormatSupported and Initialize say of the exclusive formats it refuses.
+    HRESULT refusal = AUDCLNT_E_UNSUPPORTED_FORMAT;
+    REFERENCE_TIME minimumPeriod = 30000;
+    REFERENCE_TIME defaultPeriod = 100000;
+    // On demand every packet is ready as soon as there is room for it, and none is lost; in
+    // real time the device fills one per period on its clock, and a client that does not read
+    // in time loses the oldest one it has not taken.
+    Pacing pacing = Pacing::kOnDemand;
+    // None: the device hears silence.
+    std::shared_ptr<const CaptureInput> input;
+    // The period that holds this stream frame is lost, as in an overrun: the packet after it
+    // carries AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY and its device position is one period on.
+    std::optional<std::uint64_t> lostPeriodAtFrame;
+    // At the period end where the device has captured this many frames it is removed (see
+    // State::Remove) instead of filling a buffer.
+    std::optional<std::uint64_t> removalAtFrame;
+    // From the period end where the device has captured this many frames on, it fills no
+    // buffer and sets no event, as a stalled device.
+    std::optional<std::uint64_t> stallAtFrame;
 };
 
 struct EndpointConfig {
@@ -97,6 +137,8 @@ struct EndpointConfig {
     // with the number of the player's references left, on that thread and outside the
     // endpoint's lock.
     std::function<void(long referencesLeft)> referencesChanged;
+    // The capture device beside the render one; none: a render-only endpoint.
+    std::optional<CaptureConfig> capture;
 };
 
 // A typical HD-audio device played in real time for the given time: 3 ms minimum period,
