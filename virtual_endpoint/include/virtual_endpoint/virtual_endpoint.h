@@ -83,6 +83,10 @@ struct CaptureConfig {
     // From the period end where the device has captured this many frames on, it fills no
     // buffer and sets no event, as a stalled device.
     std::optional<std::uint64_t> stallAtFrame;
+    // As the render device's: buffers a multiple of this many bytes (0: any size), and a
+    // refused client initialised again locks the device.
+    UINT32 alignmentBytes = 0;
+    bool lockOnInitializeAfterFailure = false;
 };
 
 struct EndpointConfig {
