@@ -6,18 +6,21 @@
 #include <string>
 #include <vector>
 
-// A client of the installed endpoint, opened as far as a step needs.
+// A client of the installed endpoint's default render or capture device, opened as far as a
+// step needs. The usual format is 24-bit stereo for rendering, 24 valid bits in 32 for capture.
 class Client {
   public:
-    Client() {
+    explicit Client(EDataFlow dataFlow = eRender) : flow(dataFlow) {
+        if (flow == eCapture) format_ = MakeStreamFormat({32, 24});
         CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
                          reinterpret_cast<void**>(&enumerator_));
-        enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, &device_);
+        enumerator_->GetDefaultAudioEndpoint(flow, eConsole, &device_);
         device_->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&audio));
         event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     }
     ~Client() {
         if (render != nullptr) render->Release();
+        if (capture != nullptr) capture->Release();
         audio->Release();
         device_->Release();
         enumerator_->Release();
@@ -27,13 +30,16 @@ class Client {
         return audio->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
                                  duration, period, &format_.Format, nullptr);
     }
-    HRESULT Prepare() {  // initialised, event set, render service obtained
+    HRESULT Prepare() {  // initialised, event set, render or capture service obtained
         HRESULT result = Initialize();
         if (SUCCEEDED(result)) result = audio->SetEventHandle(event_);
-        if (SUCCEEDED(result)) {
-            result = audio->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&render));
-        }
+        if (SUCCEEDED(result)) result = GetService();
         return result;
+    }
+    HRESULT GetService() {
+        return flow == eCapture
+                   ? audio->GetService(IID_IAudioCaptureClient, reinterpret_cast<void**>(&capture))
+                   : audio->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&render));
     }
     HRESULT Lend(UINT32 frames = 144) {
         BYTE* data = nullptr;
@@ -44,8 +50,10 @@ class Client {
     IMMDevice* device() const { return device_; }
     const WAVEFORMATEX* format() const { return &format_.Format; }
 
+    const EDataFlow flow;
     IAudioClient* audio = nullptr;
     IAudioRenderClient* render = nullptr;
+    IAudioCaptureClient* capture = nullptr;
 
   private:
     IMMDeviceEnumerator* enumerator_ = nullptr;

@@ -293,6 +293,33 @@ Outcome Endpoints(Client& c, const Arguments& a) {
     return {result, out};
 }
 
+// A capture client's GetBuffer with out=data, frames, flags or positions null as the row says;
+// out: whether the data pointer is set, and the other out-values (a value the call left alone
+// shows as "stale").
+Outcome CapturePacket(Client& c, const Arguments& a) {
+    constexpr UINT32 kStale = 7777;
+    const std::string nulled = a.Text("out", "");
+    BYTE* data = Stale<BYTE*>(c);
+    UINT32 frames = kStale;
+    DWORD flags = kStale;
+    UINT64 position = kStale;
+    UINT64 counter = kStale;
+    const bool positions = nulled != "positions";
+    const HRESULT result = c.capture->GetBuffer(
+        nulled == "data" ? nullptr : &data, nulled == "frames" ? nullptr : &frames,
+        nulled == "flags" ? nullptr : &flags, positions ? &position : nullptr,
+        positions ? &counter : nullptr);
+    const auto shown = [&](const char* name, UINT64 value) {
+        return std::string(" ") + name + "=" +
+               (value == kStale ? std::string("stale") : std::to_string(value));
+    };
+    std::string out = nulled == "data" ? "" : " data=" + Set(data);
+    if (nulled != "frames") out += shown("frames", frames);
+    if (nulled != "flags") out += shown("flags", flags);
+    if (positions) out += shown("position", position);
+    return {result, out.substr(1)};
+}
+
 using Call = std::function<Outcome(Client&, const Arguments&)>;
 
 // Each call the table names, made with the row's arguments.
@@ -355,10 +382,11 @@ const std::map<std::string, Call>& Calls() {
              void* service = Stale<void*>(c);
              const std::string iid = a.Text("iid", "");
              const HRESULT result =
-                 c.audio->GetService(iid == "other"    ? IID_IMMDeviceEnumerator
-                                     : iid == "clock"  ? __uuidof(IAudioClock)
-                                     : iid == "volume" ? __uuidof(IAudioStreamVolume)
-                                                       : IID_IAudioRenderClient,
+                 c.audio->GetService(iid == "other"     ? IID_IMMDeviceEnumerator
+                                     : iid == "clock"   ? __uuidof(IAudioClock)
+                                     : iid == "volume"  ? __uuidof(IAudioStreamVolume)
+                                     : iid == "capture" ? IID_IAudioCaptureClient
+                                                        : IID_IAudioRenderClient,
                                      &service);
              if (SUCCEEDED(result)) static_cast<IUnknown*>(service)->Release();
              return Outcome{result, "service=" + Set(service)};
@@ -373,6 +401,7 @@ const std::map<std::string, Call>& Calls() {
         {"Reset", [](Client& c, const Arguments&) { return Outcome{c.audio->Reset()}; }},
         {"GetBuffer",
          [](Client& c, const Arguments& a) {
+             if (c.flow == eCapture) return CapturePacket(c, a);
              const auto frames = static_cast<UINT32>(a.Number("frames", 144));
              if (a.NullOut()) return Outcome{c.render->GetBuffer(frames, nullptr)};
              BYTE* data = Stale<BYTE*>(c);
@@ -381,6 +410,10 @@ const std::map<std::string, Call>& Calls() {
          }},
         {"ReleaseBuffer",
          [](Client& c, const Arguments& a) {
+             if (c.flow == eCapture) {
+                 return Outcome{
+                     c.capture->ReleaseBuffer(static_cast<UINT32>(a.Number("frames", 144)))};
+             }
              return Outcome{c.render->ReleaseBuffer(static_cast<UINT32>(a.Number("frames", 144)),
                                                     static_cast<DWORD>(a.Number("flags", 0)))};
          }},
@@ -395,6 +428,12 @@ const std::map<std::string, Call>& Calls() {
              return Outcome{result, "device=" + Which(c, device)};
          }},
         {"EnumAudioEndpoints", Endpoints},
+        {"GetNextPacketSize",
+         [](Client& c, const Arguments& a) {
+             UINT32 frames = 0;
+             const HRESULT result = c.capture->GetNextPacketSize(a.NullOut() ? nullptr : &frames);
+             return Outcome{result, SUCCEEDED(result) ? "frames=" + std::to_string(frames) : "-"};
+         }},
         {"GetDevice",
          [](Client& c, const Arguments& a) {
              LPWSTR defaultId = nullptr;
@@ -463,8 +502,15 @@ struct Row {
     std::string call, state, arguments, result, out;
 };
 
+bool OfCapture(const Row& row) { return row.state.rfind("capture", 0) == 0; }
+
 // The qualified name of a call of the table, for a fault to name.
-std::string Qualified(const std::string& call) {
+std::string Qualified(const Row& row) {
+    const std::string& call = row.call;
+    if (OfCapture(row) &&
+        (call == "GetBuffer" || call == "ReleaseBuffer" || call == "GetNextPacketSize")) {
+        return "IAudioCaptureClient::" + call;
+    }
     static const std::map<std::string, std::string> interfaces = {
         {"Activate", "IMMDevice"},
         {"GetId", "IMMDevice"},
@@ -481,16 +527,20 @@ std::string Qualified(const std::string& call) {
 }
 
 // The device a row's state needs: removed as its first event is set; aligning buffers to 192
-// bytes (144 frames of 24-bit stereo are refused, 160 taken); locking as Vista does. A row's
-// fault=N makes the N-th call of its method fail with E_OUTOFMEMORY.
+// bytes (144 frames of 24-bit stereo are refused, 160 taken); locking as Vista does; with a
+// capture device (capture-...) that hears silence, paced on demand, removed as Start has it
+// fill its first buffer (capture-removed). A row's fault=N makes the N-th call of its method
+// fail with E_OUTOFMEMORY.
 EndpointConfig DeviceFor(const Row& row) {
     EndpointConfig config;
+    if (OfCapture(row)) config.capture = virtual_endpoint::CaptureConfig{};
+    if (row.state == "capture-removed") config.capture->removalAtFrame = 0;
     if (row.state == "removed") config.removalAfterEvents = 1;
     if (row.state.rfind("unaligned", 0) == 0) config.alignmentBytes = 192;
     if (row.state.rfind("vista", 0) == 0) config.lockOnInitializeAfterFailure = true;
     const unsigned long fault = Arguments(row.arguments).Number("fault", 0);
     if (fault != 0) {
-        config.faults = {{Qualified(row.call), static_cast<unsigned>(fault), E_OUTOFMEMORY}};
+        config.faults = {{Qualified(row), static_cast<unsigned>(fault), E_OUTOFMEMORY}};
     }
     return config;
 }
@@ -514,9 +564,42 @@ HRESULT ReachShared(Client& c, const std::string& state) {
     return state == "shared-running" ? c.audio->Start() : E_INVALIDARG;
 }
 
+// A capture client: activated, held (by another client), initialised (exclusive, event-driven,
+// 3 ms of 24 valid bits in 32), prepared (event set, capture client obtained), running (on
+// demand both buffers are full), lent (the first packet), released (the first packet read
+// whole), kept (the first packet read and kept), stopped (after running), removed (as running);
+// shared, shared-running: a shared event-driven stream of the mix format.
+HRESULT ReachCapture(Client& c, const std::string& state) {
+    if (state == "capture-activated" || state == "capture-held") return S_OK;
+    if (state.rfind("capture-shared", 0) == 0) {
+        const WAVEFORMATEXTENSIBLE mix = FloatFormat(2);
+        HRESULT result =
+            c.audio->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 0, 0,
+                                &mix.Format, nullptr);
+        if (state == "capture-shared" || FAILED(result)) return result;
+        result = c.audio->SetEventHandle(c.event());
+        if (SUCCEEDED(result)) result = c.GetService();
+        return SUCCEEDED(result) ? c.audio->Start() : result;
+    }
+    if (state == "capture-initialized") return c.Initialize();
+    HRESULT result = c.Prepare();
+    if (state == "capture-prepared" || FAILED(result)) return result;
+    result = c.audio->Start();
+    if (state == "capture-running" || state == "capture-removed" || FAILED(result)) return result;
+    if (state == "capture-stopped") return c.audio->Stop();
+    BYTE* data = nullptr;
+    UINT32 frames = 0;
+    DWORD flags = 0;
+    result = c.capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
+    if (state == "capture-lent" || FAILED(result)) return result;
+    if (state == "capture-kept") return c.capture->ReleaseBuffer(0);
+    return state == "capture-released" ? c.capture->ReleaseBuffer(frames) : E_INVALIDARG;
+}
+
 // Opens the client as far as the row's state; every step must succeed (a refusal the state
 // names must come as named).
 HRESULT Reach(Client& c, const std::string& state) {
+    if (state.rfind("capture", 0) == 0) return ReachCapture(c, state);
     if (state.rfind("shared", 0) == 0) return ReachShared(c, state);
     if (state == "activated" || state.rfind("held", 0) == 0) return S_OK;
     // An exclusive event-driven Initialize of 16-bit stereo (or of no format) for that long,
@@ -580,15 +663,15 @@ TEST_P(EndpointConformance, AnswersAsWindowsDoes) {
     {
         // Another client of the same device holds it exclusively, or shares it.
         std::optional<Client> owner;
-        if (row.state == "held") {
-            owner.emplace();
+        if (row.state == "held" || row.state == "capture-held") {
+            owner.emplace(OfCapture(row) ? eCapture : eRender);
             ASSERT_HR_EQ(owner->Initialize(), S_OK);
         }
         if (row.state == "held-shared") {
             owner.emplace();
             ASSERT_HR_EQ(ReachShared(*owner, "shared"), S_OK);
         }
-        Client client;
+        Client client(OfCapture(row) ? eCapture : eRender);
         ASSERT_HR_EQ(Reach(client, row.state), S_OK);
         const Outcome outcome = call->second(client, Arguments(row.arguments));
         EXPECT_EQ(HresultText(outcome.result), row.result);
