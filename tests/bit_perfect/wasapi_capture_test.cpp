@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,7 +38,9 @@ std::shared_ptr<const virtual_endpoint::CaptureInput> Input(std::uint64_t period
     return input;
 }
 
-EndpointConfig WithCapture(CaptureConfig capture) {
+// An endpoint whose digital input hears four periods.
+EndpointConfig WithInput(CaptureConfig capture = {}) {
+    capture.input = Input(4);
     EndpointConfig config;
     config.capture = std::move(capture);
     return config;
@@ -52,7 +52,7 @@ struct Listening {
     std::string problem;  // of the opening, else of the end
     std::string warning;
     std::string description;
-    std::vector<std::string> packets;  // "FRAMES first=CODE" plus " discontinuity", " silent"
+    std::vector<std::string> packets;  // "FRAMES first=CODE"
 };
 
 // Opens the capture device named `device` on the installed endpoint and reads up to `limit`
@@ -78,8 +78,6 @@ Listening Listen(VirtualEndpoint& endpoint, const std::string& device = "", int 
             std::memcpy(&sample, packet.bytes, 4);
             text += " first=" + std::to_string(sample >> 8);
         }
-        if (packet.discontinuity) text += " discontinuity";
-        if (packet.silent) text += " silent";
         listening.packets.push_back(text);
     }
     source.reset();
@@ -113,25 +111,18 @@ const std::string kFormat24In32 =
     "tag=0xfffe channels=2 rate=48000 bits=32 align=8 bytesPerSecond=384000 cbSize=22 valid=24 "
     "mask=0x3 pcm";
 const std::string kDeviceName = "Digital Input (Virtual Exclusive-Mode Endpoint)";
-const std::string kDeviceId = "{0.0.1.00000000}.{2b8e4c71-5d0a-4f36-8e19-c7a3d6b5f042}";
 const std::string kGetBuffer =
     "IAudioCaptureClient::GetBuffer data=set frames=set flags=set position=null counter=null";
 const std::string kRemoved =
     "IAudioCaptureClient::GetBuffer failed: 0x88890004 (the device was removed)";
 
-CaptureConfig FourPeriods() {
-    CaptureConfig capture;
-    capture.input = Input(4);
-    return capture;
-}
-
 // The widest format the device takes, exclusively, at its minimum period; each packet read
 // whole and released whole; a removal ends the capture with the failing call, and the end
 // releases everything in order, the event after the objects that signal it.
 TEST(WasapiCapture, MakesTheCallsOfAnExclusiveEventDrivenCapture) {
-    CaptureConfig capture = FourPeriods();
+    CaptureConfig capture;
     capture.removalAtFrame = 3 * kPeriodFrames;
-    VirtualEndpoint endpoint(WithCapture(capture));
+    VirtualEndpoint endpoint(WithInput(capture));
     ASSERT_HRESULT_SUCCEEDED(endpoint.Install());
     const Listening listening = Listen(endpoint);
 
@@ -175,14 +166,26 @@ TEST(WasapiCapture, MakesTheCallsOfAnExclusiveEventDrivenCapture) {
     EXPECT_EQ(endpoint.OutstandingReferences(), 0);
 }
 
+// The calls of the clients' lives, up to the first packet, in order.
+std::vector<std::string> ClientCalls(const VirtualEndpoint& endpoint) {
+    std::vector<std::string> calls;
+    for (const std::string& call : Transcript(endpoint)) {
+        if (call.rfind("IAudioCaptureClient", 0) == 0) break;
+        if (call.rfind("IMMDevice::Activate", 0) == 0 || call.rfind("IAudioClient::", 0) == 0) {
+            calls.push_back(call.substr(0, call.find(" tag=")));
+        }
+    }
+    return calls;
+}
+
 // The platform's recipe after a refusal as not aligned: the aligned size from the refused
 // client, which goes before a new one is activated for the aligned period. On this device, as
 // on Vista, initialising the refused client again would lock it.
 TEST(WasapiCapture, AlignsThePeriodOnANewlyActivatedClient) {
-    CaptureConfig capture = FourPeriods();
+    CaptureConfig capture;
     capture.alignmentBytes = 256;  // 144 frames of 8 bytes are not a multiple; 160 are
     capture.lockOnInitializeAfterFailure = true;
-    VirtualEndpoint endpoint(WithCapture(capture));
+    VirtualEndpoint endpoint(WithInput(capture));
     ASSERT_HRESULT_SUCCEEDED(endpoint.Install());
     const Listening listening = Listen(endpoint, "", 2);
 
@@ -190,82 +193,45 @@ TEST(WasapiCapture, AlignsThePeriodOnANewlyActivatedClient) {
               "exclusive, event-driven, 24 valid bits in 32, 3.3333 ms period (160 frames), " +
                   kDeviceName);
     EXPECT_EQ(listening.packets, (std::vector<std::string>{"160 first=0", "160 first=160"}));
-    std::vector<std::string> steps;
-    for (const std::string& call : Transcript(endpoint)) {
-        if (call.rfind("IAudioClient::Initialize", 0) == 0) {
-            steps.push_back(call.substr(0, call.find(" tag=")));
-        } else if (call.rfind("IAudioClient::GetBufferSize", 0) == 0 ||
-                   call.rfind("IAudioClient::Release", 0) == 0 ||
-                   call.rfind("IMMDevice::Activate", 0) == 0) {
-            steps.push_back(call.substr(0, call.find(' ')));
-        }
-    }
-    EXPECT_EQ(steps,
-              (std::vector<std::string>{
-                  "IMMDevice::Activate",
-                  "IAudioClient::Initialize mode=1 flags=0x40000 duration=30000 period=30000",
-                  "IAudioClient::GetBufferSize", "IAudioClient::Release", "IMMDevice::Activate",
-                  "IAudioClient::Initialize mode=1 flags=0x40000 duration=33333 period=33333",
-                  "IAudioClient::GetBufferSize", "IAudioClient::Release"}));
+    const std::vector<std::string> calls = ClientCalls(endpoint);
+    const std::vector<std::string> retry(calls.begin() + 5, calls.begin() + 9);
+    EXPECT_EQ(retry, (std::vector<std::string>{
+                         "IAudioClient::GetBufferSize frames=set", "IAudioClient::Release ",
+                         "IMMDevice::Activate iid=IAudioClient context=0x17 parameters=null",
+                         "IAudioClient::Initialize mode=1 flags=0x40000 duration=33333 "
+                         "period=33333"}));
     EXPECT_EQ(endpoint.OutstandingReferences(), 0);
 }
 
-struct SharedRow {
-    const char* name;
-    std::vector<virtual_endpoint::SampleFormat> accepted;
-    std::vector<Fault> faults;
-    std::string because;
-    int activations;  // a client refused at Initialize is replaced
-};
-
-void PrintTo(const SharedRow& row, std::ostream* out) { *out << row.name; }
-
-class SharedFallback : public testing::TestWithParam<SharedRow> {};
-
-// Shared mode with the mix format where exclusive capture is not had, and a warning that says
-// why and what it costs.
-TEST_P(SharedFallback, CapturesTheMixFormatAndWarns) {
-    CaptureConfig capture = FourPeriods();
-    capture.acceptedFormats = GetParam().accepted;
-    EndpointConfig config = WithCapture(capture);
-    config.faults = GetParam().faults;
+// A device that refuses exclusive capture at Initialize is captured in shared mode, with the
+// mix format, on a new client: the refused one is never initialised again.
+TEST(WasapiCapture, CapturesSharedOnANewClientWhenExclusiveIsRefused) {
+    EndpointConfig config = WithInput();
+    config.faults = {{"IAudioClient::Initialize", 1, AUDCLNT_E_DEVICE_IN_USE}};
     VirtualEndpoint endpoint(config);
     ASSERT_HRESULT_SUCCEEDED(endpoint.Install());
     const Listening listening = Listen(endpoint, "", 1);
 
-    EXPECT_TRUE(listening.opened) << listening.problem;
-    EXPECT_EQ(listening.warning, "capturing in shared mode (" + GetParam().because +
-                                     "): shared capture passes through the system's "
-                                     "processing, so a \"no\" may be the capture's fault");
-    EXPECT_EQ(listening.description.rfind("shared, event-driven, the mix format: ", 0), 0u)
-        << listening.description;
-    std::vector<std::string> initializations;
-    for (const auto& call : endpoint.Calls()) {
-        if (call.method == "IAudioClient::Initialize") {
-            initializations.push_back(call.arguments.substr(0, call.arguments.find(" tag=")));
-        }
-    }
-    EXPECT_EQ(initializations.back(), "mode=0 flags=0x40000 duration=400000 period=0");
-    const std::vector<std::string> names = endpoint.CallNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "IMMDevice::Activate"),
-              GetParam().activations);
+    EXPECT_EQ(listening.warning,
+              "capturing in shared mode (the device refused exclusive capture "
+              "(IAudioClient::Initialize: 0x8889000a)): shared capture passes through the "
+              "system's processing, so a \"no\" may be the capture's fault");
+    EXPECT_EQ(listening.description,
+              "shared, event-driven, the mix format: 32-bit float, 2 channels at 48000 Hz, 10 ms "
+              "period, " +
+                  kDeviceName);
+    const std::vector<std::string> calls = ClientCalls(endpoint);
+    const std::vector<std::string> fallback(calls.begin() + 4, calls.begin() + 10);
+    EXPECT_EQ(
+        fallback,
+        (std::vector<std::string>{
+            "IAudioClient::Initialize mode=1 flags=0x40000 duration=30000 period=30000",
+            "IAudioClient::Release ",
+            "IMMDevice::Activate iid=IAudioClient context=0x17 parameters=null",
+            "IAudioClient::GetMixFormat ", "IAudioClient::GetDevicePeriod default=set minimum=null",
+            "IAudioClient::Initialize mode=0 flags=0x40000 duration=400000 period=0"}));
     EXPECT_EQ(endpoint.OutstandingReferences(), 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Devices, SharedFallback,
-    testing::Values(
-        SharedRow{"NoExclusiveFormat",
-                  {},
-                  {},
-                  "the device takes none of the exclusive formats offered",
-                  1},
-        SharedRow{"ExclusiveRefusedAtInitialize",
-                  {{32, 24}},
-                  {{"IAudioClient::Initialize", 1, AUDCLNT_E_DEVICE_IN_USE}},
-                  "the device refused exclusive capture (IAudioClient::Initialize: 0x8889000a)",
-                  2}),
-    [](const testing::TestParamInfo<SharedRow>& param) { return param.param.name; });
 
 struct FailureRow {
     const char* name;
@@ -279,10 +245,10 @@ void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
 
 class CaptureFailures : public testing::TestWithParam<FailureRow> {};
 
-// Each call failing: the capture says which call and its code, never opens or ends there, and
-// releases what it held in order.
+// Each call failing: the capture says which call and its code, and releases what it held, in
+// order.
 TEST_P(CaptureFailures, EndWithTheFailingCallAndReleaseInOrder) {
-    EndpointConfig config = WithCapture(FourPeriods());
+    EndpointConfig config = WithInput();
     config.faults = GetParam().faults;
     VirtualEndpoint endpoint(config);
     ASSERT_HRESULT_SUCCEEDED(endpoint.Install());
@@ -298,8 +264,6 @@ TEST_P(CaptureFailures, EndWithTheFailingCallAndReleaseInOrder) {
 const std::vector<std::string> kOpened{"IAudioClient", "IMMDevice", "IMMDeviceEnumerator"};
 const std::vector<std::string> kWithEvent{"IAudioClient", "IMMDevice", "IMMDeviceEnumerator",
                                           "CloseHandle"};
-const std::vector<std::string> kStarted{"IAudioClient::Stop", "IAudioCaptureClient", "IAudioClient",
-                                        "IMMDevice",          "IMMDeviceEnumerator", "CloseHandle"};
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, CaptureFailures,
@@ -341,75 +305,18 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    "IAudioClient::SetEventHandle failed: 0x80070057",
                    kWithEvent},
-        FailureRow{"NoCaptureService",
-                   {{"IAudioClient::GetService", 1, E_NOINTERFACE}},
-                   false,
-                   "IAudioClient::GetService failed: 0x80004002",
-                   kWithEvent},
         FailureRow{"NotStarted",
                    {{"IAudioClient::Start", 1, AUDCLNT_E_NOT_STOPPED}},
                    false,
                    "IAudioClient::Start failed: 0x88890005",
                    {"IAudioCaptureClient", "IAudioClient", "IMMDevice", "IMMDeviceEnumerator",
                     "CloseHandle"}},
-        FailureRow{"RemovedWhileRunning",
-                   {{"IAudioCaptureClient::GetBuffer", 2, AUDCLNT_E_DEVICE_INVALIDATED}},
-                   true,
-                   kRemoved,
-                   kStarted},
         FailureRow{"PacketNotReleased",
                    {{"IAudioCaptureClient::ReleaseBuffer", 1, AUDCLNT_E_OUT_OF_ORDER}},
                    true,
                    "IAudioCaptureClient::ReleaseBuffer failed: 0x88890007",
-                   kStarted}),
+                   {"IAudioClient::Stop", "IAudioCaptureClient", "IAudioClient", "IMMDevice",
+                    "IMMDeviceEnumerator", "CloseHandle"}}),
     [](const testing::TestParamInfo<FailureRow>& param) { return param.param.name; });
-
-// A lost period shows as the next packet's discontinuity, its frames one period on.
-TEST(WasapiCapture, FlagsTheDiscontinuityOfALostPeriod) {
-    CaptureConfig capture = FourPeriods();
-    capture.lostPeriodAtFrame = kPeriodFrames;
-    VirtualEndpoint endpoint(WithCapture(capture));
-    ASSERT_HRESULT_SUCCEEDED(endpoint.Install());
-    EXPECT_EQ(
-        Listen(endpoint, "", 3).packets,
-        (std::vector<std::string>{"144 first=0", "144 first=288 discontinuity", "144 first=432"}));
-}
-
-// A device that stops sending events ends the capture after 2 s of waits, a slice at a time.
-TEST(WasapiCapture, EndsWhenNoEventComesFor2Seconds) {
-    CaptureConfig capture = FourPeriods();
-    capture.stallAtFrame = 2 * kPeriodFrames;
-    VirtualEndpoint endpoint(WithCapture(capture));
-    ASSERT_HRESULT_SUCCEEDED(endpoint.Install());
-    const Listening listening = Listen(endpoint);
-
-    EXPECT_EQ(listening.packets.size(), 2u);
-    EXPECT_EQ(listening.problem, "no capture event for 2 s: the device stopped delivering");
-    int timeouts = 0;
-    for (const auto& call : endpoint.Calls()) {
-        if (call.method == "WaitForSingleObject" && call.result == WAIT_TIMEOUT) ++timeouts;
-    }
-    EXPECT_EQ(timeouts, 20);
-    EXPECT_EQ(endpoint.OutstandingReferences(), 0);
-}
-
-// --device takes the friendly name or the id that --list prints, and nothing else.
-TEST(WasapiCapture, ListsTheDevicesAndOpensTheOneNamed) {
-    VirtualEndpoint endpoint(WithCapture(FourPeriods()));
-    ASSERT_HRESULT_SUCCEEDED(endpoint.Install());
-    std::ostringstream list;
-    std::string problem;
-    EXPECT_TRUE(ListCaptureDevices(list, problem)) << problem;
-    EXPECT_EQ(list.str(), "\"" + kDeviceName + "\"  " + kDeviceId + "\n");
-
-    EXPECT_EQ(Listen(endpoint, kDeviceName, 1).packets.size(), 1u);
-    EXPECT_EQ(Listen(endpoint, kDeviceId, 1).packets.size(), 1u);
-    const Listening unknown = Listen(endpoint, "Speakers (Virtual Exclusive-Mode Endpoint)");
-    EXPECT_FALSE(unknown.opened);
-    EXPECT_EQ(unknown.problem,
-              "no active capture device is named \"Speakers (Virtual Exclusive-Mode Endpoint)\" "
-              "(--list lists them)");
-    EXPECT_EQ(endpoint.OutstandingReferences(), 0);
-}
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The live check, bit-perfect-check.exe --listen, through its real imports and COM activation on
-# the endpoint DLL's digital input, one run per row of tests/data/listen_cases.tsv: its whole
-# standard output, exit status and failure line, and no reference to the endpoint left when the
-# process ended. Usage: listen_test.sh 32|64 BIN-FOLDER RUNNER PYTHON
+# the endpoint DLL's digital input, one run per row of tests/data/listen_cases.tsv (--list and
+# --device too): its whole standard output, exit status and failure line, and no reference to the
+# endpoint left when the process ended. Usage: listen_test.sh 32|64 BIN-FOLDER RUNNER PYTHON
 set -uo pipefail
 arch=$1
 bin=$(realpath "$2")
@@ -16,15 +16,16 @@ source "$repo/scripts/wine-env.sh"
 source "$here/test_prefix.sh"
 use_test_prefix "$arch" "$bin" "$work"
 
-while IFS=$'\t' read -r name recording profile seconds status expected error; do
+while IFS=$'\t' read -r name recording profile arguments status expected error; do
   case "$name" in '#'* | '') continue ;; esac
-  # shellcheck disable=SC2086  # options are words
+  # shellcheck disable=SC2086  # options and arguments are words
   "$python" "$repo/tests/bit_perfect/make_recording.py" "$work/input.wav" $recording || exit 1
   output=$("$repo/scripts/endpoint-play" --arch "$arch" --input "$work/input.wav" \
            --capture-profile "$profile" --fast --keep-session --log "$work/run.log" \
-           "$bin/bit-perfect-check.exe" --listen --seconds "$seconds" 2>"$work/errors" 7>&- |
+           "$bin/bit-perfect-check.exe" $arguments 2>"$work/errors" 7>&- |
            tr -d '\r')
   ended=$?  # endpoint-play's, through pipefail
+  [ "$expected" != - ] || expected=''
   check "$name: output" "${expected//\\n/$'\n'}" "$output"
   check "$name: exit status" "$status" "$ended"
   if [ "$error" != - ]; then

@@ -18,15 +18,8 @@ source "$here/checks.sh"
 # last buffers it read: a second of silence on either side of the tone keeps both out of it.
 "$python" "$repo/tests/bit_perfect/make_recording.py" "$work/tone.wav" --container float \
   --bits 24 --frames 52800 --silence 48000 || exit 1
-"$python" - "$work/tone.wav" "$work/tone.raw" <<'PY' || exit 1
-import struct, sys
-wav = open(sys.argv[1], 'rb').read()
-at = 12
-while wav[at:at + 4] != b'data':
-    at += 8 + struct.unpack('<I', wav[at + 4:at + 8])[0]
-size = struct.unpack('<I', wav[at + 4:at + 8])[0]
-open(sys.argv[2], 'wb').write(wav[at + 8:at + 8 + size])
-PY
+# make_recording.py writes a plain 44-byte header before the samples.
+tail -c +45 "$work/tone.wav" >"$work/tone.raw"
 cat >"$work/alsa.conf" <<CONF
 pcm.!default { type file slave.pcm "null" file "/dev/null" infile "$work/tone.raw" format "raw" }
 CONF
