@@ -69,3 +69,34 @@ TEST(EndpointSettings, NameTheProfileAndTheOutputFiles) {
 }
 
 }  // namespace
+
+struct CaptureCase {
+    const char* profile;
+    const char* captureProfile;
+    const char* input;
+    const char* expectedProfile;
+    const char* expectedCaptureProfile;
+};
+
+class CaptureSettings : public testing::TestWithParam<CaptureCase> {};
+
+// An input or a capture profile alone brings the default of the other device's profile, and
+// of the capture one; neither leaves the endpoint without a capture device.
+TEST_P(CaptureSettings, FillInTheProfilesAnInputNeeds) {
+    const CaptureCase& row = GetParam();
+    const ScopedVariable profile("EXCLUSIVE_TONE_ENDPOINT_PROFILE", row.profile);
+    const ScopedVariable capture("EXCLUSIVE_TONE_ENDPOINT_CAPTURE_PROFILE", row.captureProfile);
+    const ScopedVariable input("EXCLUSIVE_TONE_ENDPOINT_INPUT", row.input);
+    const endpoint_dll::EndpointSettings settings = endpoint_dll::ReadEndpointSettings().settings;
+    EXPECT_EQ(settings.profile, row.expectedProfile);
+    EXPECT_EQ(settings.captureProfile, row.expectedCaptureProfile);
+    EXPECT_EQ(settings.inputPath, row.input != nullptr ? row.input : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CaptureSettings,
+    testing::Values(CaptureCase{nullptr, nullptr, nullptr, "", ""},
+                    CaptureCase{"busy", nullptr, nullptr, "busy", ""},
+                    CaptureCase{nullptr, nullptr, "Z:\\in.wav", "typical-hd", "digital-input"},
+                    CaptureCase{nullptr, "removed", nullptr, "typical-hd", "removed"},
+                    CaptureCase{"usb-16bit", "removed", "Z:\\in.wav", "usb-16bit", "removed"}));
