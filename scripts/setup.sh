@@ -14,7 +14,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 clang googletest libbenchmark-dev
           wine64 qemu-user-static sox gnuplot-nox libfftw3-dev python3-mpmath python3-gmpy2
-          libfuzzer-14-dev)
+          libfuzzer-14-dev libasound2-dev)
 # What those packages provide, checked by name where there are no Debian packages.
 commands=(cmake ninja g++ clang clang++ i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix
           i686-w64-mingw32-windres x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix
@@ -44,6 +44,8 @@ check_without_packages() {
     missing+=("Google Benchmark's header benchmark/benchmark.h")
   echo '#include <fftw3.h>' | g++ -x c++ -fsyntax-only - >/dev/null 2>&1 ||
     missing+=("FFTW3's header fftw3.h")
+  echo '#include <alsa/asoundlib.h>' | g++ -x c++ -fsyntax-only - >/dev/null 2>&1 ||
+    missing+=("ALSA's header alsa/asoundlib.h (the live check's capture on Linux)")
   echo 'int main() {}' | g++ -m32 -static -x c++ - -o /dev/null >/dev/null 2>&1 ||
     missing+=("32-bit static linking with g++ -m32 -static (multilib)")
   [ ${#missing[@]} -eq 0 ] && return

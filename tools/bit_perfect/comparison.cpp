@@ -16,8 +16,16 @@ constexpr std::uint64_t kHeldFrames = 1 << 16;
 // held.
 constexpr std::uint64_t kPushedAtOnce = 1 << 10;
 constexpr std::size_t kKeptSlips = 16;
-// After a glitch the tone is searched for among the counters up to 2^32, as at its start.
+// Differing frames are told as one run while fewer than a cycle of exact frames part them (a
+// harm of every code leaves the tone's zero frames exact), and a second of them at most.
+constexpr std::uint64_t kRunGap = tone_codes::kPeriod;
+constexpr std::uint64_t kLongestRun = 48000;
+// After a glitch the tone is searched for nearby, then among the counters up to 2^32 as at its
+// start: over a stretch as long, and followed over a second at most.
 constexpr std::uint64_t kLargestGlitchCounter = std::uint64_t{1} << 32;
+constexpr std::uint64_t kGlitchSearchFrames = 4800;
+constexpr std::uint64_t kGlitchFrames = 48000;
+static_assert(kGlitchFrames + kPushedAtOnce <= kHeldFrames, "the ring holds a glitch's second");
 
 std::uint32_t LowZeroBits(std::int64_t code) {
     std::uint32_t bits = 0;
@@ -140,15 +148,16 @@ void FrameComparison::Push(const double* frames, std::size_t count) {
     }
 }
 
-void FrameComparison::CompareUpTo(std::uint64_t end) {
+void FrameComparison::CompareUpTo(std::uint64_t end, bool finishing) {
     // A frame that matches needs nothing after it, so it is compared as soon as it is pushed;
     // one that does not waits for the stretch searched after it, up to `end`.
     for (;;) {
         CompareMatching();
         if (compared_ >= end) return;
         if (!glitches_.empty() && glitches_.front() == compared_) {
+            ReportRun();
+            if (!Realign(compared_, finishing)) return;  // until more frames follow it
             glitches_.pop_front();
-            Realign(compared_);
             continue;
         }
         Compare(compared_++);
@@ -207,13 +216,16 @@ void FrameComparison::CompareMatching() {
         result_.differing = differing;
         result_.firstDifference = firstDifference;
     }
-    if (frame > compared_) EndRun(compared_);
+    if (frame > compared_) {
+        previousDiffered_ = false;
+        EndRunAfter(frame - 1);
+    }
     compared_ = frame;
 }
 
 Comparison FrameComparison::Finish() {
-    CompareUpTo(pushed_);
-    EndRun(compared_);
+    CompareUpTo(pushed_, true);
+    ReportRun();
     // Glitches after the last frame: nothing followed them to align with.
     for (; !glitches_.empty(); glitches_.pop_front()) {
         if (observer_ != nullptr) observer_->Glitch(glitches_.front(), false, 0, 0);
@@ -221,27 +233,36 @@ Comparison FrameComparison::Finish() {
     return result_;
 }
 
-void FrameComparison::EndRun(std::uint64_t end) {
-    if (previousDiffered_ && observer_ != nullptr) {
-        observer_->Changed(runFirst_, end - 1, runTone_);
+void FrameComparison::ReportRun() {
+    if (runOpen_ && observer_ != nullptr) {
+        observer_->Changed(runFirst_, runLast_, runChanged_, runTone_);
     }
-    previousDiffered_ = false;
+    runOpen_ = false;
 }
 
-void FrameComparison::Realign(std::uint64_t frame) {
-    EndRun(frame);
+void FrameComparison::EndRunAfter(std::uint64_t frame) {
+    if (runOpen_ && frame - runLast_ >= kRunGap) ReportRun();
+}
+
+bool FrameComparison::Realign(std::uint64_t frame, bool finishing) {
     const std::uint64_t expected = NextToneFrame();
-    const auto length = static_cast<std::size_t>(std::min(kRealignFrames, pushed_ - frame));
-    std::vector<CodeRange> window(length);
+    const std::uint64_t available = pushed_ - frame;
     const std::uint32_t reference = toneChannels_.front();
-    for (std::size_t i = 0; i < length; ++i) {
-        window[i] = AllowedCodes(Sample(frame + i, reference), shift_, reading_);
-    }
-    // Nearby first, the expected counter included (the capture may have lost no tone frame);
-    // then every counter the tone reaches.
+    const auto window = [&](std::uint64_t frames) {
+        std::vector<CodeRange> codes(static_cast<std::size_t>(std::min(frames, available)));
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            codes[i] = AllowedCodes(Sample(frame + i, reference), shift_, reading_);
+        }
+        return codes;
+    };
     bool found = false;
     std::uint64_t counter = 0;
-    const auto nearest = [&](const CounterMatches& matches) {
+    // Nearby first, the expected counter included (the capture may have lost no tone frame).
+    if (!nearbyTried_ && available > 0) {
+        nearbyTried_ = true;
+        const std::uint64_t from = expected > kLargestSlip ? expected - kLargestSlip : 0;
+        const CounterMatches matches =
+            FindCounters(window(kRealignFrames), bits_, from, expected + kLargestSlip, 64);
         for (const std::uint64_t candidate : matches.counters) {
             const std::uint64_t distance =
                 candidate > expected ? candidate - expected : expected - candidate;
@@ -249,12 +270,30 @@ void FrameComparison::Realign(std::uint64_t frame) {
             if (!found || distance < best) counter = candidate;
             found = true;
         }
-    };
-    if (length > 0) {
-        const std::uint64_t from = expected > kLargestSlip ? expected - kLargestSlip : 0;
-        nearest(FindCounters(window, bits_, from, expected + kLargestSlip, 64));
-        if (!found) nearest(FindCounters(window, bits_, 0, kLargestGlitchCounter, 64));
     }
+    if (!found) {
+        // Then among every counter the tone reaches, as at its start: the rounding edges of
+        // counters far apart can agree over a stretch, so the search waits for a second of
+        // frames, and the counter that matches longest over it wins.
+        if (available < kGlitchFrames && !finishing) return false;
+        const CounterMatches matches =
+            FindCounters(window(kGlitchSearchFrames), bits_, 0, kLargestGlitchCounter, 256);
+        const std::uint64_t followed = std::min(available, kGlitchFrames);
+        std::uint64_t longest = 0;
+        for (const std::uint64_t candidate : matches.counters) {
+            std::uint64_t run = 0;
+            while (run < followed &&
+                   FrameMatches(frame + run, reading_, codes_.At(candidate + run))) {
+                ++run;
+            }
+            if (!found || run > longest) {
+                counter = candidate;
+                longest = run;
+            }
+            found = true;
+        }
+    }
+    nearbyTried_ = false;
     lastGlitch_ = frame;
     if (found) {
         // The strict alignment itself moves: the frames lost are not the recording's to differ.
@@ -267,6 +306,7 @@ void FrameComparison::Realign(std::uint64_t frame) {
         observer_->Glitch(frame, found, counter,
                           static_cast<std::int64_t>(counter) - static_cast<std::int64_t>(expected));
     }
+    return true;
 }
 
 void FrameComparison::Compare(std::uint64_t frame) {
@@ -280,7 +320,8 @@ void FrameComparison::Compare(std::uint64_t frame) {
     const std::int64_t code =
         slipped_ == 0 && reading_.kind == Reading::Kind::kExact ? strictCode : codes_.At(aligned);
     if (FrameMatches(frame, reading_, code)) {
-        EndRun(frame);
+        previousDiffered_ = false;
+        EndRunAfter(frame);
         return;
     }
     std::uint64_t found = 0;
@@ -305,7 +346,8 @@ void FrameComparison::Compare(std::uint64_t frame) {
             result_.slips.back() = {from, frame, step};  // the last one bounds the next walk
         }
         ++result_.slipCount;
-        EndRun(frame);
+        previousDiffered_ = false;
+        ReportRun();
         if (observer_ != nullptr) {
             observer_->Slipped({from, frame, step}, aligned - (frame - from));
         }
@@ -324,13 +366,18 @@ void FrameComparison::Compare(std::uint64_t frame) {
             }
         }
     }
-    if (previousDiffered_) {
-        ++result_.unexplainedAdjacent;
-    } else {
+    if (previousDiffered_) ++result_.unexplainedAdjacent;
+    previousDiffered_ = true;
+    // A long run is told a second at a time, so that a listener hears of it while it lasts.
+    if (runOpen_ && frame - runFirst_ >= kLongestRun) ReportRun();
+    if (!runOpen_) {
+        runOpen_ = true;
         runFirst_ = frame;
         runTone_ = aligned;
+        runChanged_ = 0;
     }
-    previousDiffered_ = true;
+    runLast_ = frame;
+    ++runChanged_;
     const double sample = Sample(frame, result_.firstUnexplainedChannel);
     if (!Matches(sample, shift_, reading_, code)) result_.stats.Add(sample / unit_, code, bits_);
 }

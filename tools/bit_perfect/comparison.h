@@ -55,8 +55,10 @@ class ComparisonObserver {
     // Tone frames skipped (shift > 0) or played again (shift < 0); the new alignment holds from
     // `slip.captureFrame` on, where the old one would have been at `toneFrame`.
     virtual void Slipped(const Slip& slip, std::uint64_t toneFrame) = 0;
-    // Frames first .. last, aligned with tone frames toneFirst .., differ from the tone.
-    virtual void Changed(std::uint64_t first, std::uint64_t last, std::uint64_t toneFirst) = 0;
+    // `changed` frames from `first` to `last` (aligned with tone frames toneFirst ..) differ
+    // from the tone: a run of them, parted by less than a cycle of exact frames.
+    virtual void Changed(std::uint64_t first, std::uint64_t last, std::uint64_t changed,
+                         std::uint64_t toneFirst) = 0;
     // The recording lost frames before `frame` (a glitch of the capture). When `found`, the
     // tone resumes there at `toneFrame`, `lost` tone frames after the frame expected; else no
     // counter fits the frames after it.
@@ -103,7 +105,8 @@ class FrameComparison {
     std::uint64_t Horizon(std::uint64_t frame) const;
     bool FrameMatches(std::uint64_t frame, const Reading& reading, std::int64_t code) const;
     bool FindSlip(std::uint64_t frame, std::uint64_t expected, std::uint64_t& found) const;
-    void CompareUpTo(std::uint64_t end);
+    // Compares frames up to `end`; `finishing`: no more frames follow.
+    void CompareUpTo(std::uint64_t end, bool finishing = false);
     // Compares frames from compared_ on, as far as pushed, while each matches its aligned code
     // exactly; stops at the first that needs Compare.
     void CompareMatching();
@@ -116,10 +119,13 @@ class FrameComparison {
     std::uint64_t MatchingEnd() const {
         return glitches_.empty() ? pushed_ : std::min(pushed_, glitches_.front());
     }
-    // Finds the tone again after the glitch at `frame`, from the frames pushed after it.
-    void Realign(std::uint64_t frame);
-    // A run of differing frames has ended before `end`: tells the observer.
-    void EndRun(std::uint64_t end);
+    // Finds the tone again after the glitch at `frame`, from the frames pushed after it. False
+    // while it needs more of them (unless `finishing`).
+    bool Realign(std::uint64_t frame, bool finishing);
+    // Tells the observer of the open run of differing frames, if any, and closes it.
+    void ReportRun();
+    // Frames up to `frame` matched: the open run ends when they are a cycle past it.
+    void EndRunAfter(std::uint64_t frame);
 
     std::uint32_t channels_;
     std::vector<std::uint32_t> toneChannels_;
@@ -144,8 +150,12 @@ class FrameComparison {
     bool realign_;
     std::deque<std::uint64_t> glitches_;  // frames after a loss, ascending, not yet compared
     std::uint64_t lastGlitch_;            // no slip lies before it
+    bool nearbyTried_ = false;            // for the next glitch: only a wider search is left
     ComparisonObserver* observer_ = nullptr;
-    std::uint64_t runFirst_ = 0, runTone_ = 0;  // the differing run that previousDiffered_ ends
+    // The run of differing frames not yet told: its first and last frame, its differing frames,
+    // and the tone frame at its first.
+    bool runOpen_ = false;
+    std::uint64_t runFirst_ = 0, runLast_ = 0, runChanged_ = 0, runTone_ = 0;
     Comparison result_;
 };
 

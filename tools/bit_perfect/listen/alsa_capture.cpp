@@ -32,6 +32,9 @@ constexpr Candidate kCandidates[] = {
     {SND_PCM_FORMAT_S16_LE, 16, 16},
 };
 
+// alsa-lib's own messages go nowhere: each failure reaches the user once, in the command's words.
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+
 class AlsaSource : public CaptureSource {
   public:
     AlsaSource(snd_pcm_t* pcm, const Candidate& candidate, unsigned channels,
@@ -146,6 +149,7 @@ std::string Configure(snd_pcm_t* pcm, const Candidate*& chosen, unsigned& channe
 
 std::unique_ptr<CaptureSource> OpenCaptureDevice(const std::string& device, std::string& problem,
                                                  std::string& warning) {
+    snd_lib_error_set_handler(Quiet);
     const std::string name = device.empty() ? "default" : device;
     if (name.compare(0, 3, "hw:") != 0) {
         warning = name +
@@ -177,6 +181,7 @@ std::unique_ptr<CaptureSource> OpenCaptureDevice(const std::string& device, std:
 }
 
 bool ListCaptureDevices(std::ostream& out, std::string& problem) {
+    snd_lib_error_set_handler(Quiet);
     void** hints = nullptr;
     const int error = snd_device_name_hint(-1, "pcm", &hints);
     if (error < 0) {

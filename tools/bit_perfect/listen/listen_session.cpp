@@ -62,7 +62,7 @@ int Listen(std::unique_ptr<CaptureSource> source, const ListenSettings& settings
         }
     }
     BitPerfectCheck check(FormatOf(format));
-    LiveReport report(out, format.sampleRate);
+    LiveReport report(out, format.sampleRate, check);
     check.SetObserver(&report);
     StatusLine status(err, settings.statusLine);
     const std::uint64_t limit = settings.seconds * format.sampleRate;

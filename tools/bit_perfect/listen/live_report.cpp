@@ -29,15 +29,19 @@ void LiveReport::Slipped(const Slip& slip, std::uint64_t toneFrame) {
     if (slip.lastFrame > slip.captureFrame) {
         what += " (somewhere up to capture frame " + std::to_string(slip.lastFrame) + ")";
     }
-    Line(slip.captureFrame, std::to_string(toneFrame), what);
+    Line(slip.captureFrame, Tone(toneFrame), what);
 }
 
-void LiveReport::Changed(std::uint64_t first, std::uint64_t last, std::uint64_t toneFirst) {
-    const std::uint64_t count = last - first + 1;
-    std::string what = count == 1 ? "1 frame changed"
-                                  : std::to_string(count) + " frames changed, to capture frame " +
-                                        std::to_string(last);
-    Line(first, std::to_string(toneFirst), what);
+void LiveReport::Changed(std::uint64_t first, std::uint64_t last, std::uint64_t changed,
+                         std::uint64_t toneFirst) {
+    std::string what =
+        changed == 1 ? "1 frame changed" : std::to_string(changed) + " frames changed";
+    if (last > first) what += ", up to capture frame " + std::to_string(last);
+    Line(first, Tone(toneFirst), what);
+}
+
+std::string LiveReport::Tone(std::uint64_t toneFrame) const {
+    return check_.State().toneKnown ? std::to_string(toneFrame) : "?";
 }
 
 void LiveReport::Glitch(std::uint64_t frame, bool found, std::uint64_t toneFrame,
