@@ -136,6 +136,8 @@ TEST(WasapiCapture, MakesTheCallsOfAnExclusiveEventDrivenCapture) {
     const std::vector<std::string> expected{
         "IClassFactory::CreateInstance outer=null iid=IMMDeviceEnumerator",
         "IMMDeviceEnumerator::GetDefaultAudioEndpoint flow=1 role=0",
+        "IMMDevice::OpenPropertyStore access=0x0",
+        "IPropertyStore::Release ",
         "IMMDevice::Activate iid=IAudioClient context=0x17 parameters=null",
         "IAudioClient::IsFormatSupported mode=1 " + kFormat32 + " closest=null",
         "IAudioClient::IsFormatSupported mode=1 " + kFormat24In32 + " closest=null",
@@ -147,8 +149,6 @@ TEST(WasapiCapture, MakesTheCallsOfAnExclusiveEventDrivenCapture) {
         "IAudioClient::GetBufferSize frames=set",
         "IAudioClient::GetService iid=IAudioCaptureClient",
         "IAudioClient::Start ",
-        "IMMDevice::OpenPropertyStore access=0x0",
-        "IPropertyStore::Release ",
         "WaitForSingleObject handle=event milliseconds=100",
         kGetBuffer,
         "IAudioCaptureClient::ReleaseBuffer frames=144",

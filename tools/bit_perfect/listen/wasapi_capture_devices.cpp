@@ -13,10 +13,13 @@ std::unique_ptr<CaptureSource> OpenCaptureDevice(const std::string& device, std:
                                                  std::string& warning) {
     auto objects = std::make_unique<WasapiObjects>();
     CaptureStream stream;
-    if (!StartEnumerator(*objects, problem) || !ChooseCaptureDevice(*objects, device, problem) ||
-        !StartCaptureStream(*objects, stream, problem)) {
+    if (!StartEnumerator(*objects, problem) || !ChooseCaptureDevice(*objects, device, problem)) {
         return nullptr;  // `objects` releases what it holds, in order
     }
+    // Before Start: from then on the device fills its two buffers of one period each, and a
+    // listener that is late to read loses data.
+    const std::string name = DeviceName(objects->device);
+    if (!StartCaptureStream(*objects, stream, problem)) return nullptr;
     const AudioFormat format = ReadableFormat(stream.format, problem);
     if (!problem.empty()) return nullptr;
     if (!stream.exclusive) {
@@ -24,7 +27,6 @@ std::unique_ptr<CaptureSource> OpenCaptureDevice(const std::string& device, std:
                   "): shared capture passes through the system's processing, so a \"no\" may be "
                   "the capture's fault";
     }
-    const std::string name = DeviceName(objects->device);
     return std::make_unique<WasapiCaptureSource>(std::move(objects), stream, format, name);
 }
 
