@@ -18,11 +18,12 @@ use_test_prefix "$arch" "$bin" "$work"
 
 while IFS=$'\t' read -r name recording profile arguments status expected error; do
   case "$name" in '#'* | '') continue ;; esac
-  # shellcheck disable=SC2086  # options and arguments are words
+  mapfile -t words < <(xargs printf '%s\n' <<<"$arguments")
+  # shellcheck disable=SC2086  # options are words
   "$python" "$repo/tests/bit_perfect/make_recording.py" "$work/input.wav" $recording || exit 1
   output=$("$repo/scripts/endpoint-play" --arch "$arch" --input "$work/input.wav" \
            --capture-profile "$profile" --fast --keep-session --log "$work/run.log" \
-           "$bin/bit-perfect-check.exe" $arguments 2>"$work/errors" 7>&- |
+           "$bin/bit-perfect-check.exe" "${words[@]}" </dev/null 2>"$work/errors" 7>&- |
            tr -d '\r')
   ended=$?  # endpoint-play's, through pipefail
   [ "$expected" != - ] || expected=''
