@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -323,6 +324,103 @@ TEST(RealTimePace, ALateReaderLosesBuffersAndIsTold) {
     EXPECT_EQ(packets.front().bytes,
               Expected(packets.front().position, kPeriodFrames, 24, 48000, 32));
     listener.audio->Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// The loop: a render client plays a counting pattern in real time while a capture client of
+// the same endpoint listens; after the silence before the render device began, the capture
+// holds exactly the frames the render device played, in order.
+TEST(Loopback, HearsWhatTheRenderDevicePlays) {
+    virtual_endpoint::EndpointConfig config = virtual_endpoint::RealTimeEndpoint(0.3);
+    config.loopback = true;
+    config.capture = *endpoint_dll::FindCaptureProfile("digital-input", Pacing::kRealTime);
+    config.capture->loopback = true;
+    virtual_endpoint::VirtualEndpoint endpoint(config);
+    IClassFactory* factory = nullptr;
+    IMMDeviceEnumerator* enumerator = nullptr;
+    ASSERT_EQ(endpoint.GetClassObject(IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    factory->CreateInstance(nullptr, IID_IMMDeviceEnumerator,
+                            reinterpret_cast<void**>(&enumerator));
+    factory->Release();
+    IMMDevice* devices[2] = {};
+    IAudioClient* clients[2] = {};
+    HANDLE events[2] = {};
+    const StreamFormat formats[2] = {MakeStreamFormat({24, 24}), MakeStreamFormat({32, 24})};
+    for (int side = 0; side < 2; ++side) {
+        enumerator->GetDefaultAudioEndpoint(side == 0 ? eRender : eCapture, eConsole,
+                                            &devices[side]);
+        devices[side]->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr,
+                                reinterpret_cast<void**>(&clients[side]));
+        ASSERT_EQ(clients[side]->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE,
+                                            AUDCLNT_STREAMFLAGS_EVENTCALLBACK, kPeriod, kPeriod,
+                                            &formats[side].Format, nullptr),
+                  S_OK);
+        events[side] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        clients[side]->SetEventHandle(events[side]);
+    }
+    IAudioRenderClient* render = nullptr;
+    IAudioCaptureClient* capture = nullptr;
+    clients[0]->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&render));
+    clients[1]->GetService(IID_IAudioCaptureClient, reinterpret_cast<void**>(&capture));
+
+    std::uint32_t written = 0;
+    const auto refill = [&] {  // 144 frames of 24-bit codes counting up, left and right
+        BYTE* data = nullptr;
+        if (render->GetBuffer(kPeriodFrames, &data) != S_OK) return;
+        for (UINT32 sample = 0; sample < 2 * kPeriodFrames; ++sample, ++written) {
+            const std::uint32_t code = (written + 1) & 0x7fffff;
+            for (int byte = 0; byte < 3; ++byte) *data++ = static_cast<BYTE>(code >> (8 * byte));
+        }
+        render->ReleaseBuffer(kPeriodFrames, 0);
+    };
+    std::vector<std::uint8_t> heard;  // as 24-bit samples, the codes of the 24-in-32 packets
+    DWORD flagsSeen = 0;
+    ASSERT_EQ(clients[1]->Start(), S_OK);
+    refill();
+    ASSERT_EQ(clients[0]->Start(), S_OK);
+    // Until neither event has come for 50 ms: the render stream ends after 0.3 s, and the loop
+    // then carries silence.
+    for (DWORD woke; (woke = WaitForMultipleObjects(2, events, FALSE, 50)) != WAIT_TIMEOUT;) {
+        if (woke == WAIT_OBJECT_0) refill();
+        BYTE* data = nullptr;
+        UINT32 frames = 0;
+        DWORD flags = 0;
+        while (capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr) == S_OK) {
+            flagsSeen |= flags;
+            for (UINT32 sample = 0; sample < 2 * frames; ++sample) {
+                heard.insert(heard.end(), data + 4 * sample + 1, data + 4 * sample + 4);
+            }
+            capture->ReleaseBuffer(frames);
+        }
+        if (heard.size() > 6 * 48000) break;  // 1 s: the render stream ended long before
+    }
+    clients[0]->Stop();
+    clients[1]->Stop();
+    const std::vector<std::uint8_t> played = endpoint.PlayedBytes();
+    const auto first =
+        std::find_if(heard.begin(), heard.end(), [](std::uint8_t b) { return b != 0; });
+    ASSERT_NE(first, heard.end());
+    const auto start = static_cast<std::size_t>(first - heard.begin()) / 6 * 6;
+    ASSERT_GE(heard.size() - start, played.size());
+    EXPECT_EQ(flagsSeen, 0u);
+    const auto differ = std::mismatch(played.begin(), played.end(),
+                                      heard.begin() + static_cast<std::ptrdiff_t>(start));
+    EXPECT_EQ(differ.first, played.end())
+        << "the loop's frame " << (differ.first - played.begin()) / 6 << " of " << played.size() / 6
+        << " differs from what was played";
+    EXPECT_GT(played.size(), 6u * 48000 / 5);  // at least 0.2 s of it
+
+    render->Release();
+    capture->Release();
+    for (int side = 0; side < 2; ++side) {
+        clients[side]->Release();
+        devices[side]->Release();
+        CloseHandle(events[side]);
+    }
+    enumerator->Release();
 }
 
 }  // namespace

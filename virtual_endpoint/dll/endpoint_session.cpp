@@ -100,8 +100,10 @@ std::unique_ptr<EndpointSession> EndpointSession::Open(const EndpointSettings& s
             capture->input =
                 std::make_shared<const virtual_endpoint::CaptureInput>(std::move(*input));
         }
+        capture->loopback = settings.loopback;
         profile->config.capture = std::move(capture);
     }
+    profile->config.loopback = settings.loopback;
     std::unique_ptr<EndpointSession> session(new EndpointSession(settings, *profile));
     if (profile->failFormatAllocation) {
         // The spy sees every task-allocator block of the process from here on, and stays

@@ -27,6 +27,11 @@ SettingsReading ReadEndpointSettings() {
     if (settings.captureProfile.empty() && !settings.inputPath.empty()) {
         settings.captureProfile = "digital-input";
     }
+    const std::string loopback = Variable("EXCLUSIVE_TONE_ENDPOINT_LOOPBACK");
+    settings.loopback = loopback == "1";
+    if (!loopback.empty() && loopback != "1") {
+        reading.error = "EXCLUSIVE_TONE_ENDPOINT_LOOPBACK is not 1: " + loopback;
+    }
     if (settings.profile.empty() && !settings.captureProfile.empty()) {
         settings.profile = "typical-hd";
     }

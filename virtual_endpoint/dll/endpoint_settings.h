@@ -11,6 +11,9 @@
 //   EXCLUSIVE_TONE_ENDPOINT_CAPTURE_PROFILE  the capture device's profile; unset: no capture
 //                                    device, unless an input is given ("digital-input" then)
 //   EXCLUSIVE_TONE_ENDPOINT_INPUT    the WAV file the capture device hears; unset: silence
+//   EXCLUSIVE_TONE_ENDPOINT_LOOPBACK "1": what the render device plays goes into the prefix's
+//                                    loop, and the capture device (when there is one) hears the
+//                                    loop instead of its input
 // A capture profile or an input with no device profile plays on "typical-hd".
 
 #include <string>
@@ -27,6 +30,7 @@ struct EndpointSettings {
     std::string logPath;         // empty: none
     std::string captureProfile;  // empty: no capture device
     std::string inputPath;       // empty: none
+    bool loopback = false;
 };
 
 // The settings, or an error message naming the variable whose value is not understood.

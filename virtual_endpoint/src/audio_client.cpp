@@ -213,7 +213,8 @@ HRESULT AudioClient::Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags,
         ring_ = DeviceRing(buffer_.size());
         if (flow_ == eCapture) {
             // Two buffers of one period each, as in exclusive event mode.
-            capture_ = CaptureStream(*state_->config.capture, config.channels, format_, frames, 2);
+            capture_ =
+                CaptureStream(*state_->config.capture, config.channels, format_, frames, 2, Loop());
         } else {
             state_->RememberFormat(format_);
         }
@@ -254,7 +255,7 @@ HRESULT AudioClient::InitializeShared(DWORD streamFlags, REFERENCE_TIME bufferDu
     if (flow_ == eCapture) {
         // The engine's buffer holds whole periods of the stream's format.
         capture_ = CaptureStream(*state_->config.capture, channels, format_, periodFrames_,
-                                 frames / periodFrames_);
+                                 frames / periodFrames_, Loop());
     } else {
         state_->RememberFormat(deviceFormat_);
     }
@@ -381,8 +382,12 @@ HRESULT AudioClient::Start() {
         if (running_) return AUDCLNT_E_NOT_STOPPED;
         if (eventDriven_ && event_ == nullptr) return AUDCLNT_E_EVENTHANDLE_NOT_SET;
         running_ = true;
-        if (flow_ == eRender)
+        if (flow_ == eRender) {
             state_->RestartClock();  // the render stream's timings count from here
+        } else {
+            std::lock_guard<std::mutex> lock(buffersMutex_);
+            capture_.Listen();
+        }
         schedule_ = EventSchedule(device_.irregularEvents);
         if (device_.pacing == Pacing::kRealTime) {
             stopRequested_ = false;
@@ -517,6 +522,10 @@ UINT32 AudioClient::NextPacketFrames() {
     return capture_.NextPacketFrames();
 }
 
+const LoopbackRing* AudioClient::Loop() const {
+    return state_->config.capture->loopback ? state_->loopback.get() : nullptr;
+}
+
 void AudioClient::CapturePeriods(unsigned events) {
     const bool onDemand = device_.pacing == Pacing::kOnDemand;
     for (unsigned period = 0; onDemand || period < events; ++period) {
@@ -528,12 +537,15 @@ void AudioClient::CapturePeriods(unsigned events) {
         const auto counter = static_cast<UINT64>(static_cast<double>(now.QuadPart) * 1e7 /
                                                  static_cast<double>(frequency.QuadPart));
         CaptureStream::PeriodEnd end;
+        bool behind = false;
         {
             std::lock_guard<std::mutex> lock(buffersMutex_);
             if (onDemand && capture_.Full()) return;
             end = capture_.EndPeriod(counter);
             framesPlayed_ = capture_.Position();
+            behind = capture_.Behind();
         }
+        if (behind) ++events;  // a loop's device follows the render device's clock
         switch (end) {
             case CaptureStream::PeriodEnd::kRemoved:
                 state_->Remove(eCapture);
@@ -541,6 +553,7 @@ void AudioClient::CapturePeriods(unsigned events) {
             case CaptureStream::PeriodEnd::kStalled:
                 return;
             case CaptureStream::PeriodEnd::kLost:
+            case CaptureStream::PeriodEnd::kWaiting:
                 break;
             case CaptureStream::PeriodEnd::kFilled:
                 if (eventDriven_) SetEvent(event_);

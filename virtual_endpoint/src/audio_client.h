@@ -75,6 +75,8 @@ class AudioClient : public ComObject<IAudioClient> {
     // The capture device fills this many periods' buffers, each setting the event; on demand
     // it fills every buffer there is room for, whatever the count.
     void CapturePeriods(unsigned events);
+    // The ring the capture device hears, when it listens to a loop.
+    const LoopbackRing* Loop() const;
     // One period's end: whether a buffer was freed for the event.
     bool EndPeriod(DeviceRing::WhenStarved whenStarved);
     // What the device does at a period's end that finds nothing queued, on its clock.

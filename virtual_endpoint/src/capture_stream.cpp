@@ -1,22 +1,26 @@
 #include "capture_stream.h"
 
+#include <cstring>
+
 #include "capture_codes.h"
 
 namespace virtual_endpoint {
 
 CaptureStream::CaptureStream(const CaptureConfig& device, WORD channels,
                              const WAVEFORMATEXTENSIBLE& format, UINT32 periodFrames,
-                             std::size_t capacity)
+                             std::size_t capacity, const LoopbackRing* loop)
     : device_(&device),
       channels_(channels),
       format_(format),
       periodFrames_(periodFrames),
-      capacity_(capacity) {}
+      capacity_(capacity),
+      loop_(loop) {}
 
 CaptureStream::PeriodEnd CaptureStream::EndPeriod(UINT64 counter) {
     const CaptureConfig& device = *device_;
     if (device.removalAtFrame && position_ >= *device.removalAtFrame) return PeriodEnd::kRemoved;
     if (device.stallAtFrame && position_ >= *device.stallAtFrame) return PeriodEnd::kStalled;
+    if (loop_ != nullptr) return Hear(counter);
     const std::uint64_t lostAt = device.lostPeriodAtFrame.value_or(0);
     if (device.lostPeriodAtFrame && !lostPeriodTaken_ && lostAt >= position_ &&
         lostAt < position_ + periodFrames_) {
@@ -26,17 +30,51 @@ CaptureStream::PeriodEnd CaptureStream::EndPeriod(UINT64 counter) {
         inputFrame_ += periodFrames_;
         return PeriodEnd::kLost;
     }
+    Fill(counter, device.input.get(), inputFrame_);
+    inputFrame_ += periodFrames_;
+    return PeriodEnd::kFilled;
+}
+
+void CaptureStream::Fill(UINT64 counter, const CaptureInput* input, std::uint64_t firstFrame) {
     if (Full()) Overrun();
     CapturePacket packet{position_, 0, counter, periodFrames_, {}};
     packet.bytes.resize(std::size_t{periodFrames_} * format_.Format.nBlockAlign);
-    EncodeFrames(device.input.get(), channels_, inputFrame_, periodFrames_, format_,
-                 packet.bytes.data());
+    EncodeFrames(input, channels_, firstFrame, periodFrames_, format_, packet.bytes.data());
     if (discontinuity_) packet.flags |= AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY;
     discontinuity_ = false;
     packets_.push_back(std::move(packet));
     position_ += periodFrames_;
-    inputFrame_ += periodFrames_;
+}
+
+CaptureStream::PeriodEnd CaptureStream::Hear(UINT64 counter) {
+    const std::uint64_t played = loop_->Written();
+    CaptureInput heard{32, std::vector<std::uint8_t>(std::size_t{periodFrames_} * channels_ * 4)};
+    std::vector<std::int32_t> codes(std::size_t{periodFrames_} * channels_);
+    if (loop_->Channels() == channels_ && loop_->Read(inputFrame_, periodFrames_, codes.data())) {
+        quietPeriods_ = 0;
+        std::memcpy(heard.bytes.data(), codes.data(), heard.bytes.size());  // little-endian
+        Fill(counter, &heard, 0);
+        inputFrame_ += periodFrames_;
+        return PeriodEnd::kFilled;
+    }
+    if (played >= inputFrame_ + periodFrames_) {
+        // Overwritten before it was heard: lost, and the device goes on from the newest period.
+        discontinuity_ = true;
+        inputFrame_ = played - periodFrames_;
+        return PeriodEnd::kLost;
+    }
+    // Nothing played for three periods: no signal, and the device fills silence.
+    if (++quietPeriods_ < 3) return PeriodEnd::kWaiting;
+    Fill(counter, nullptr, 0);
     return PeriodEnd::kFilled;
+}
+
+bool CaptureStream::Behind() const {
+    return loop_ != nullptr && loop_->Written() >= inputFrame_ + 2 * periodFrames_;
+}
+
+void CaptureStream::Listen() {
+    if (loop_ != nullptr) inputFrame_ = loop_->Written();
 }
 
 void CaptureStream::Overrun() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "loopback_ring.h"
 #include "virtual_endpoint/virtual_endpoint.h"
 
 namespace virtual_endpoint {
@@ -28,18 +29,23 @@ class CaptureStream {
         kLost,     // the period's frames were lost (see CaptureConfig::lostPeriodAtFrame)
         kStalled,  // the device filled nothing (see CaptureConfig::stallAtFrame)
         kRemoved,  // the device is gone (see CaptureConfig::removalAtFrame)
+        kWaiting,  // a loop's period not yet played: nothing filled this time
     };
 
     CaptureStream() = default;
-    // capacity: how many periods the device's buffers hold (2 in exclusive event mode).
+    // capacity: how many periods the device's buffers hold (2 in exclusive event mode); loop:
+    // the ring it hears instead of its input, or null.
     CaptureStream(const CaptureConfig& device, WORD channels, const WAVEFORMATEXTENSIBLE& format,
-                  UINT32 periodFrames, std::size_t capacity);
+                  UINT32 periodFrames, std::size_t capacity, const LoopbackRing* loop);
 
     // The device fills the next period's buffer. When every buffer is full it overwrites the
     // oldest one not lent (the newest when the oldest is lent): those frames are lost, and the
     // next packet handed out after them carries AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY.
     PeriodEnd EndPeriod(UINT64 counter);
     bool Full() const { return packets_.size() >= capacity_; }
+    // Whether a loop has two periods or more played and not yet heard: the device's clock is
+    // behind the render device's, and fills another buffer at once.
+    bool Behind() const;
 
     // GetBuffer: the oldest packet, now lent; AUDCLNT_S_BUFFER_EMPTY with none when none is
     // there, AUDCLNT_E_OUT_OF_ORDER when one is lent already.
@@ -54,11 +60,16 @@ class CaptureStream {
     UINT32 FramesWaiting() const;
     // Frames the device has captured since Start or the last Reset, lost ones included.
     std::uint64_t Position() const { return position_; }
+    // The stream starts: a loop's device hears what is played from now on.
+    void Listen();
     // Drops what was captured; the stream position begins again at 0, the input goes on.
     void Reset();
 
   private:
     void Overrun();
+    // Fills the next buffer with input's frames from firstFrame on (null input: silence).
+    void Fill(UINT64 counter, const CaptureInput* input, std::uint64_t firstFrame);
+    PeriodEnd Hear(UINT64 counter);
 
     const CaptureConfig* device_ = nullptr;
     WORD channels_ = 2;
@@ -71,6 +82,9 @@ class CaptureStream {
     bool lostPeriodTaken_ = false;
     std::uint64_t position_ = 0;    // the stream position of the next period
     std::uint64_t inputFrame_ = 0;  // the input frame it begins with
+    const LoopbackRing* loop_ = nullptr;
+    bool listening_ = false;     // the loop's frame to hear first is set
+    unsigned quietPeriods_ = 0;  // period ends in a row that found nothing played
 };
 
 }  // namespace virtual_endpoint

@@ -78,6 +78,9 @@ State::State(EndpointConfig endpointConfig)
       faultFired(config.faults.size(), false) {
     QueryPerformanceFrequency(&clockFrequency);
     QueryPerformanceCounter(&clockStart);
+    if (config.loopback || (config.capture && config.capture->loopback)) {
+        loopback = std::make_unique<LoopbackRing>(DeviceObjectName(L"loopback", eRender));
+    }
     // Room for every period up front, so that recording one never reallocates mid-stream.
     if (config.eventLimit) timings.reserve(static_cast<std::size_t>(*config.eventLimit));
 }
@@ -152,6 +155,9 @@ void State::NoteBufferReleased() {
 void State::Play(const std::vector<std::uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(mutex);
     if (format) playedFrames += bytes.size() / format->Format.nBlockAlign;
+    if (format && config.loopback && loopback) {
+        loopback->Write(bytes.data(), bytes.size() / format->Format.nBlockAlign, *format);
+    }
     if (config.keepPlayed) played.insert(played.end(), bytes.begin(), bytes.end());
 }
 

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "loopback_ring.h"
 #include "virtual_endpoint/virtual_endpoint.h"
 
 namespace virtual_endpoint {
@@ -98,6 +100,8 @@ struct VirtualEndpoint::State {
     bool deviceLocked = false;  // see EndpointConfig::lockOnInitializeAfterFailure
     std::atomic<bool> removed{false};
     std::atomic<bool> captureRemoved{false};
+    // The digital loop's ring, when either device takes part in one.
+    std::unique_ptr<LoopbackRing> loopback;
     std::vector<IMMNotificationClient*> notificationClients;
     // The process's one enumerator while it lives (the enumerator clears it as it goes).
     IMMDeviceEnumerator* enumerator = nullptr;

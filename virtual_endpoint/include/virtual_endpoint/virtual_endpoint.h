@@ -83,6 +83,10 @@ struct CaptureConfig {
     // From the period end where the device has captured this many frames on, it fills no
     // buffer and sets no event, as a stalled device.
     std::optional<std::uint64_t> stallAtFrame;
+    // It hears the loopback ring instead of its input (see EndpointConfig::loopback): what the
+    // render device plays from the moment this stream starts, in real time only. When nothing
+    // comes for three periods it hears silence, as a receiver with no signal.
+    bool loopback = false;
     // As the render device's: buffers a multiple of this many bytes (0: any size), and a
     // refused client initialised again locks the device.
     UINT32 alignmentBytes = 0;
@@ -141,6 +145,10 @@ struct EndpointConfig {
     // with the number of the player's references left, on that thread and outside the
     // endpoint's lock.
     std::function<void(long referencesLeft)> referencesChanged;
+    // Every frame the render device begins to play in exclusive mode also goes into a ring in
+    // named shared memory, for a capture device (of this endpoint or of one in another process
+    // of the same Wine prefix, with ownedAcrossProcesses) to hear: a digital loop.
+    bool loopback = false;
     // The capture device beside the render one; none: a render-only endpoint.
     std::optional<CaptureConfig> capture;
 };
