@@ -74,25 +74,40 @@ check 1 "00:00:00.500  capture frame 24000  tone frame 12000  144 tone frames mi
 $drop; listened 00:00:01.000" "$opened" --listen --device tone --seconds 1 --save saved.wav
 check 1 "$drop" "" saved.wav
 
-# Ctrl-C ends it, with the verdict and a saved file whose sizes are written. The infile ends in
-# more silence than the plugin's buffer holds (0.5 s), so what it repeats after that is silence.
+# Ctrl-C (SIGINT), or SIGTERM, ends it, with the verdict and a saved file whose sizes are
+# written. The infile ends in more silence than the plugin's buffer holds (0.5 s), so what it
+# repeats after that is silence.
 feed --silence 24000
-"$exe" --listen --device tone --save interrupted.wav >out.txt 2>err.txt &
-listener=$!
-for _ in $(seq 100); do  # until the tone and its trailing silence have been saved, 10 s at most
-  [ "$(stat -c %s interrupted.wav 2>/dev/null || echo 0)" -gt 800000 ] && break
-  sleep 0.1
-done
-kill -INT "$listener"
-wait "$listener"
-status=$?
 yes="bit-perfect: yes, $line, 48001 frames from capture frame 24000 = tone frame 0"
-if [ "$status" != 0 ] || ! grep -qxE "$yes; listened 00:00:[0-9]{2}\.[0-9]{3}" out.txt ||
-   [ "$(cat err.txt)" != "$opened" ]; then
-  echo "FAILED on Ctrl-C: status $status; standard output: $(cat out.txt); standard error: $(cat err.txt)"
-  failures=$((failures + 1))
+for signal in INT TERM; do
+  rm -f interrupted.wav
+  "$exe" --listen --device tone --save interrupted.wav >out.txt 2>err.txt &
+  listener=$!
+  for _ in $(seq 100); do  # until the tone and its trailing silence are saved, 10 s at most
+    [ "$(stat -c %s interrupted.wav 2>/dev/null || echo 0)" -gt 800000 ] && break
+    sleep 0.1
+  done
+  kill -"$signal" "$listener"
+  wait "$listener"
+  status=$?
+  if [ "$status" != 0 ] || ! grep -qxE "$yes; listened 00:00:[0-9]{2}\\.[0-9]{3}" out.txt ||
+     [ "$(cat err.txt)" != "$opened" ]; then
+    echo "FAILED on SIG$signal: status $status; standard output: $(cat out.txt); standard error: $(cat err.txt)"
+    failures=$((failures + 1))
+  fi
+  check 0 "$yes" "" interrupted.wav
+done
+
+# On a terminal (script's pseudo-terminal), the status line on standard error, cleared at the
+# end; standard output holds the verdict alone.
+if command -v script >/dev/null; then
+  script -qec "'$exe' --listen --device tone --seconds 2 >out.txt" /dev/null >terminal.txt
+  if ! grep -qaE $'\r[0-9]{2}:[0-9]{2}:[0-9]{2} listened  [0-9]+ frames checked  tone frame ([0-9]+|\\?)  [0-9]+ errors?  \r\e\\[K' terminal.txt ||
+     ! grep -qxE "$yes; listened 00:00:02\\.000" out.txt; then
+    echo "FAILED on the status line: $(od -c terminal.txt | head -20); standard output: $(cat out.txt)"
+    failures=$((failures + 1))
+  fi
 fi
-check 0 "$yes" "" interrupted.wav
 
 # The capture PCMs, with their descriptions.
 got=$("$exe" --list 2>&1)

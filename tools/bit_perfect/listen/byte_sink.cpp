@@ -23,6 +23,9 @@ FileSink::~FileSink() {
 std::string FileSink::Open(const std::string& path) {
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) return "cannot create " + path + ": " + std::strerror(errno);
+    // Unbuffered: a packet is a few kilobytes, and a write that fails (a full disk) fails at
+    // once, so that the sizes written cover only frames that reached the file.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     return {};
 }
 
@@ -31,10 +34,7 @@ bool FileSink::Append(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool FileSink::Overwrite(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
-    // The buffered samples first, so that a failed write of theirs shows here and not at close.
-    bool ok = std::fflush(file_) == 0;
-    ok = SeekTo(file_, offset, SEEK_SET) && ok;
-    ok = std::fwrite(bytes, 1, count, file_) == count && ok;
-    ok = std::fflush(file_) == 0 && ok;
+    bool ok = SeekTo(file_, offset, SEEK_SET);
+    ok = ok && std::fwrite(bytes, 1, count, file_) == count;
     return SeekTo(file_, 0, SEEK_END) && ok;
 }

@@ -11,12 +11,12 @@ class ByteSink {
     virtual ~ByteSink() = default;
     // Appends `count` bytes; false when they could not all be written (a full disk).
     virtual bool Append(const std::uint8_t* bytes, std::size_t count) = 0;
-    // Overwrites bytes already appended, `offset` bytes from the start, and makes everything
-    // written so far reach the file, so that a process killed later leaves it readable.
+    // Overwrites bytes already appended, `offset` bytes from the start.
     virtual bool Overwrite(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) = 0;
 };
 
-// A file, created or truncated.
+// A file, created or truncated, written unbuffered: what was appended is in the file, so a
+// process killed later leaves it readable.
 class FileSink : public ByteSink {
   public:
     FileSink() = default;

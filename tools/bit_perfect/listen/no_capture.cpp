@@ -1,12 +1,12 @@
-// A build without a capture library (a leg whose ALSA cannot be had): no live check.
+// A build without a capture library (a Linux leg whose ALSA cannot be had): no live check.
 
 #include "capture_devices.h"
 
 namespace {
 
 constexpr const char kWhy[] =
-    "this build has no audio capture (it was built without ALSA): --listen and --list do not "
-    "work here";
+    "this build has no audio capture (it was built without a capture library): --listen and "
+    "--list do not work here";
 
 }  // namespace
 
