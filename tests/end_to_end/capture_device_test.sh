@@ -65,4 +65,34 @@ status 1" "$(probe no-events fast 150000)"
 check "shared only: output" "$name
 Initialize failed: 0x8889000e
 status 2" "$(probe shared-only fast 1000)"
+
+# The loop: a listener's run and a player's run at once. After the silence before the tone, the
+# listener hears every frame the player's device played (16-bit, so both files hold the same
+# samples), then silence again.
+leading_zeros() { od -An -v -tu1 "$1" | tr -s ' ' '\n' | grep -v '^$' | grep -n -m1 -v '^0$' | cut -d: -f1; }
+rm -f "$work/listener.log"
+"$repo/scripts/endpoint-play" --arch "$arch" --keep-session --loopback --capture-profile digital-input \
+  --log "$work/listener.log" "$bin/capture_probe.exe" 384000 "$(windows "$work/read.raw")" 16 \
+  >"$work/listener.out" 2>&1 7>&- &
+listener=$!
+# The log is rewritten as the listener takes references: the one it takes from GetService shows
+# the calls before it; its Start follows at once.
+until grep -q '^IAudioClient::SetEventHandle' "$work/listener.log" 2>/dev/null ||
+      ! kill -0 "$listener" 2>/dev/null; do
+  sleep 0.05
+done
+sleep 0.2
+"$repo/scripts/endpoint-play" --arch "$arch" --keep-session --loopback --profile usb-16bit --seconds 1 \
+  --played "$work/played.wav" "$bin/exclusive-tone.exe" >/dev/null 2>&1 7>&-
+wait "$listener"
+check "loop: the listener's end" "read 384048 frames" "$(tail -n 1 "$work/listener.out" | tr -d '\r')"
+tail -c +69 "$work/played.wav" >"$work/played"  # the 40-byte format record: a 68-byte header
+played_from=$(leading_zeros "$work/played")
+heard_from=$(leading_zeros "$work/read.raw")
+played_bytes=$(($(stat -c %s "$work/played") - played_from + 1))
+check "loop: the player played a second" 192000 "$(stat -c %s "$work/played")"
+check "loop: what was played, heard after silence" 0 \
+      "$(cmp -n "$played_bytes" -i "$((played_from - 1)):$((heard_from - 1))" "$work/played" "$work/read.raw" >&2; echo $?)"
+check "loop: silence after it" 0 \
+      "$(tail -c +"$((heard_from + played_bytes))" "$work/read.raw" | tr -d '\0' | wc -c)"
 finish

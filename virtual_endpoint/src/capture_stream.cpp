@@ -1,5 +1,6 @@
 #include "capture_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "capture_codes.h"
@@ -48,24 +49,27 @@ void CaptureStream::Fill(UINT64 counter, const CaptureInput* input, std::uint64_
 
 CaptureStream::PeriodEnd CaptureStream::Hear(UINT64 counter) {
     const std::uint64_t played = loop_->Written();
-    CaptureInput heard{32, std::vector<std::uint8_t>(std::size_t{periodFrames_} * channels_ * 4)};
-    std::vector<std::int32_t> codes(std::size_t{periodFrames_} * channels_);
-    if (loop_->Channels() == channels_ && loop_->Read(inputFrame_, periodFrames_, codes.data())) {
-        quietPeriods_ = 0;
-        std::memcpy(heard.bytes.data(), codes.data(), heard.bytes.size());  // little-endian
-        Fill(counter, &heard, 0);
-        inputFrame_ += periodFrames_;
-        return PeriodEnd::kFilled;
-    }
-    if (played >= inputFrame_ + periodFrames_) {
+    // A render device of other channels is no signal this device can take.
+    if (loop_->Channels() != channels_) inputFrame_ = std::max(inputFrame_, played);
+    const std::uint64_t waiting = played - std::min(played, inputFrame_);
+    // A period not played whole yet is waited for while the render device plays on; when it
+    // has played nothing for three periods the signal has stopped, and what there is of it
+    // comes with silence after it.
+    quietPeriods_ = played == lastPlayed_ ? quietPeriods_ + 1 : 0;
+    lastPlayed_ = played;
+    if (waiting < periodFrames_ && quietPeriods_ < 3) return PeriodEnd::kWaiting;
+    const auto frames = static_cast<UINT32>(std::min<std::uint64_t>(waiting, periodFrames_));
+    std::vector<std::int32_t> codes(std::size_t{periodFrames_} * channels_, 0);
+    if (frames > 0 && !loop_->Read(inputFrame_, frames, codes.data())) {
         // Overwritten before it was heard: lost, and the device goes on from the newest period.
         discontinuity_ = true;
-        inputFrame_ = played - periodFrames_;
+        inputFrame_ = played - std::min<std::uint64_t>(played, periodFrames_);
         return PeriodEnd::kLost;
     }
-    // Nothing played for three periods: no signal, and the device fills silence.
-    if (++quietPeriods_ < 3) return PeriodEnd::kWaiting;
-    Fill(counter, nullptr, 0);
+    CaptureInput heard{32, std::vector<std::uint8_t>(codes.size() * sizeof codes[0])};
+    std::memcpy(heard.bytes.data(), codes.data(), heard.bytes.size());  // little-endian
+    Fill(counter, &heard, 0);
+    inputFrame_ += frames;
     return PeriodEnd::kFilled;
 }
 

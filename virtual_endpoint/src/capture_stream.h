@@ -83,8 +83,8 @@ class CaptureStream {
     std::uint64_t position_ = 0;    // the stream position of the next period
     std::uint64_t inputFrame_ = 0;  // the input frame it begins with
     const LoopbackRing* loop_ = nullptr;
-    bool listening_ = false;     // the loop's frame to hear first is set
-    unsigned quietPeriods_ = 0;  // period ends in a row that found nothing played
+    std::uint64_t lastPlayed_ = 0;  // the loop's frames played, at the last period end
+    unsigned quietPeriods_ = 0;     // period ends in a row that found nothing more played
 };
 
 }  // namespace virtual_endpoint
