@@ -226,10 +226,13 @@ struct SessionRun {
     bool destroyed;
 };
 
-SessionRun RunSession(std::vector<ScriptedSource::Packet> packets, std::uint64_t seconds) {
+SessionRun RunSession(std::vector<ScriptedSource::Packet> packets, std::uint64_t seconds,
+                      ByteSink* save = nullptr) {
     SessionRun run{};
     ListenSettings settings;
     settings.seconds = seconds;
+    settings.save = save;
+    settings.saveName = "rec.wav";
     std::ostringstream out, err;
     run.status = Listen(std::make_unique<ScriptedSource>(std::move(packets), &run.destroyed),
                         settings, out, err);
@@ -268,6 +271,36 @@ TEST(ListenSession, AFailedDeviceEndsItWithItsProblemAndStatusOne) {
               "00:00:01.098\n");
     EXPECT_EQ(run.err, "bit-perfect-check: the capture failed: the device was removed\n");
     EXPECT_TRUE(run.destroyed);
+}
+
+// A disk that fills after `room` bytes.
+class FillingSink : public ByteSink {
+  public:
+    explicit FillingSink(std::size_t room) : room_(room) {}
+    bool Append(const std::uint8_t*, std::size_t count) override {
+        const bool fits = written_ + count <= room_;
+        if (fits) written_ += count;
+        return fits;
+    }
+    bool Overwrite(std::uint64_t, const std::uint8_t*, std::size_t) override { return true; }
+
+  private:
+    std::size_t room_;
+    std::size_t written_ = 0;
+};
+
+TEST(ListenSession, AFullDiskStopsTheSavingNotTheListening) {
+    FillingSink sink(80 + 80000);  // the header and two packets
+    const SessionRun run = RunSession(Packets(0, 52800, false), 0, &sink);
+    EXPECT_EQ(run.status, kListenNotExact);  // the device fails at the end of the script
+    EXPECT_EQ(run.out,
+              "bit-perfect: yes, 24-bit tone in 24 valid bits in 32-bit integer PCM, 2 channels, "
+              "52800 frames from capture frame 0 = tone frame 0; listened 00:00:01.100\n");
+    EXPECT_EQ(run.err,
+              "bit-perfect-check: rec.wav: writing failed after 76800 bytes of samples (is the "
+              "disk full?); it holds the 9600 frames saved before; saving stopped, the listening "
+              "goes on\n"
+              "bit-perfect-check: the capture failed: the device was removed\n");
 }
 
 }  // namespace
