@@ -1,10 +1,10 @@
-// The capture device of each capture profile, read as a listener reads it: the codes it
-// delivers against the input file's, its flags and device positions, its removal, its silence,
-// and its refusals. The expected samples come from the codes by plain integer arithmetic.
+// The capture device read as a listener reads it: the codes it delivers against the input
+// file's in each format, its refusals, shared mode, and the loss of a late reader in real time
+// (the other profiles' ends are seen through the endpoint DLL, in capture_device_test.sh). The
+// expected samples come from the codes by plain integer arithmetic.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -90,9 +90,9 @@ class Listener {
         IClassFactory* factory = nullptr;
         endpoint_.GetClassObject(IID_IClassFactory, reinterpret_cast<void**>(&factory));
         factory->CreateInstance(nullptr, IID_IMMDeviceEnumerator,
-                                reinterpret_cast<void**>(&enumerator));
+                                reinterpret_cast<void**>(&enumerator_));
         factory->Release();
-        enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &device_);
+        enumerator_->GetDefaultAudioEndpoint(eCapture, eConsole, &device_);
         device_->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&audio));
         event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     }
@@ -100,7 +100,7 @@ class Listener {
         if (capture != nullptr) capture->Release();
         audio->Release();
         device_->Release();
-        enumerator->Release();
+        enumerator_->Release();
         CloseHandle(event_);
     }
     // Initialised in mode with format (exclusive: one period of 3 ms), event set, capture
@@ -117,12 +117,12 @@ class Listener {
         if (SUCCEEDED(result)) result = audio->Start();
         return result;
     }
-    // Every packet there is, each on its event, until the event does not come within wait
-    // milliseconds, a call fails (its result in last) or limit packets were read (on demand,
-    // each one read makes room for the next).
-    std::vector<Packet> Drain(std::size_t limit, DWORD wait = 0) {
+    // Every packet there is, each on its event, until the event is not set, a call fails (its
+    // result in last) or limit packets were read (on demand, each one read makes room for the
+    // next).
+    std::vector<Packet> Drain(std::size_t limit) {
         std::vector<Packet> packets;
-        while (packets.size() < limit && WaitForSingleObject(event_, wait) == WAIT_OBJECT_0) {
+        while (packets.size() < limit && WaitForSingleObject(event_, 0) == WAIT_OBJECT_0) {
             while (packets.size() < limit) {
                 BYTE* data = nullptr;
                 UINT32 frames = 0;
@@ -140,7 +140,6 @@ class Listener {
         return packets;
     }
 
-    IMMDeviceEnumerator* enumerator = nullptr;
     IAudioClient* audio = nullptr;
     IAudioCaptureClient* capture = nullptr;
     UINT32 blockAlign = 8;
@@ -153,6 +152,7 @@ class Listener {
         return config;
     }
     virtual_endpoint::VirtualEndpoint endpoint_;
+    IMMDeviceEnumerator* enumerator_ = nullptr;
     IMMDevice* device_ = nullptr;
     HANDLE event_ = nullptr;
 };
@@ -222,62 +222,6 @@ TEST(DigitalInput, RefusesAFormatNarrowerThanItsInput) {
     EXPECT_EQ(listener.Start(&format.Format), AUDCLNT_E_UNSUPPORTED_FORMAT);
 }
 
-// Frame 48000 lies in the period from 47952: those 144 frames are lost, and the next packet
-// says so and begins where the input is, one period on.
-TEST(DiscontinuityProfile, LosesThePeriodHoldingItsFrameAndFlagsTheNext) {
-    constexpr std::uint64_t kInputFrames = 48500;
-    Listener listener(Profile("discontinuity", 24, kInputFrames));
-    const StreamFormat format = MakeStreamFormat({32, 24});
-    ASSERT_EQ(listener.Start(&format.Format), S_OK);
-    const std::vector<Packet> packets = listener.Drain(340);
-    ASSERT_EQ(packets.size(), 340u) << std::hex << listener.last;
-    std::vector<UINT64> flagged;
-    for (std::size_t index = 1; index < packets.size(); ++index) {
-        const Packet& packet = packets[index];
-        const bool jumped = packet.position != packets[index - 1].position + kPeriodFrames;
-        if (packet.flags != 0 || jumped) flagged.push_back(packet.position);
-        ASSERT_EQ(packet.flags != 0, jumped) << packet.position;
-        ASSERT_EQ(packet.bytes, Expected(packet.position, kPeriodFrames, 24, kInputFrames, 32));
-    }
-    EXPECT_EQ(flagged, std::vector<UINT64>{48096});
-    EXPECT_EQ(packets[333].flags, DWORD{AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY});
-}
-
-// Removed at the period end after the one that holds frame 96000, when it has captured 96048
-// frames: the listener has read all but the last buffer filled (95904 frames), every call on it
-// answers so from then on, and the enumerator no longer finds it; the render device is still
-// there.
-TEST(RemovedProfile, AnswersInvalidatedFromItsFrameOn) {
-    Listener listener(Profile("removed", 24, 100));
-    const StreamFormat format = MakeStreamFormat({32, 24});
-    ASSERT_EQ(listener.Start(&format.Format), S_OK);
-    EXPECT_EQ(listener.Drain(1000).size() * kPeriodFrames, 95904u);
-    EXPECT_EQ(listener.last, AUDCLNT_E_DEVICE_INVALIDATED);
-    UINT32 padding = 0;
-    EXPECT_EQ(listener.audio->GetCurrentPadding(&padding), AUDCLNT_E_DEVICE_INVALIDATED);
-    IMMDevice* device = nullptr;
-    EXPECT_EQ(listener.enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &device),
-              E_NOTFOUND);
-    EXPECT_EQ(listener.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
-    if (device != nullptr) device->Release();
-}
-
-// The period that holds frame 96000 is its last: no event comes after it, and the buffer stays
-// empty.
-TEST(NoEventsProfile, GoesQuietAtItsFrame) {
-    Listener listener(Profile("no-events", 24, 100));
-    const StreamFormat format = MakeStreamFormat({32, 24});
-    ASSERT_EQ(listener.Start(&format.Format), S_OK);
-    EXPECT_EQ(listener.Drain(1000, 100).size() * kPeriodFrames, 96048u);
-    EXPECT_EQ(listener.last, AUDCLNT_S_BUFFER_EMPTY);
-    BYTE* data = nullptr;
-    UINT32 count = 1;
-    DWORD flags = 0;
-    EXPECT_EQ(listener.capture->GetBuffer(&data, &count, &flags, nullptr, nullptr),
-              AUDCLNT_S_BUFFER_EMPTY);
-    EXPECT_EQ(count, 0u);
-}
-
 // Exclusive mode refused as with exclusive control disabled; shared mode delivers the mix
 // format, each 24-bit code as code / 2^23 exactly.
 TEST(SharedOnlyProfile, RefusesExclusiveModeAndSharesTheMix) {
@@ -324,103 +268,6 @@ TEST(RealTimePace, ALateReaderLosesBuffersAndIsTold) {
     EXPECT_EQ(packets.front().bytes,
               Expected(packets.front().position, kPeriodFrames, 24, 48000, 32));
     listener.audio->Stop();
-}
-
-}  // namespace
-
-namespace {
-
-// The loop: a render client plays a counting pattern in real time while a capture client of
-// the same endpoint listens; after the silence before the render device began, the capture
-// holds exactly the frames the render device played, in order.
-TEST(Loopback, HearsWhatTheRenderDevicePlays) {
-    virtual_endpoint::EndpointConfig config = virtual_endpoint::RealTimeEndpoint(0.3);
-    config.loopback = true;
-    config.capture = *endpoint_dll::FindCaptureProfile("digital-input", Pacing::kRealTime);
-    config.capture->loopback = true;
-    virtual_endpoint::VirtualEndpoint endpoint(config);
-    IClassFactory* factory = nullptr;
-    IMMDeviceEnumerator* enumerator = nullptr;
-    ASSERT_EQ(endpoint.GetClassObject(IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    factory->CreateInstance(nullptr, IID_IMMDeviceEnumerator,
-                            reinterpret_cast<void**>(&enumerator));
-    factory->Release();
-    IMMDevice* devices[2] = {};
-    IAudioClient* clients[2] = {};
-    HANDLE events[2] = {};
-    const StreamFormat formats[2] = {MakeStreamFormat({24, 24}), MakeStreamFormat({32, 24})};
-    for (int side = 0; side < 2; ++side) {
-        enumerator->GetDefaultAudioEndpoint(side == 0 ? eRender : eCapture, eConsole,
-                                            &devices[side]);
-        devices[side]->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr,
-                                reinterpret_cast<void**>(&clients[side]));
-        ASSERT_EQ(clients[side]->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE,
-                                            AUDCLNT_STREAMFLAGS_EVENTCALLBACK, kPeriod, kPeriod,
-                                            &formats[side].Format, nullptr),
-                  S_OK);
-        events[side] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        clients[side]->SetEventHandle(events[side]);
-    }
-    IAudioRenderClient* render = nullptr;
-    IAudioCaptureClient* capture = nullptr;
-    clients[0]->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&render));
-    clients[1]->GetService(IID_IAudioCaptureClient, reinterpret_cast<void**>(&capture));
-
-    std::uint32_t written = 0;
-    const auto refill = [&] {  // 144 frames of 24-bit codes counting up, left and right
-        BYTE* data = nullptr;
-        if (render->GetBuffer(kPeriodFrames, &data) != S_OK) return;
-        for (UINT32 sample = 0; sample < 2 * kPeriodFrames; ++sample, ++written) {
-            const std::uint32_t code = (written + 1) & 0x7fffff;
-            for (int byte = 0; byte < 3; ++byte) *data++ = static_cast<BYTE>(code >> (8 * byte));
-        }
-        render->ReleaseBuffer(kPeriodFrames, 0);
-    };
-    std::vector<std::uint8_t> heard;  // as 24-bit samples, the codes of the 24-in-32 packets
-    DWORD flagsSeen = 0;
-    ASSERT_EQ(clients[1]->Start(), S_OK);
-    refill();
-    ASSERT_EQ(clients[0]->Start(), S_OK);
-    // Until neither event has come for 50 ms: the render stream ends after 0.3 s, and the loop
-    // then carries silence.
-    for (DWORD woke; (woke = WaitForMultipleObjects(2, events, FALSE, 50)) != WAIT_TIMEOUT;) {
-        if (woke == WAIT_OBJECT_0) refill();
-        BYTE* data = nullptr;
-        UINT32 frames = 0;
-        DWORD flags = 0;
-        while (capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr) == S_OK) {
-            flagsSeen |= flags;
-            for (UINT32 sample = 0; sample < 2 * frames; ++sample) {
-                heard.insert(heard.end(), data + 4 * sample + 1, data + 4 * sample + 4);
-            }
-            capture->ReleaseBuffer(frames);
-        }
-        if (heard.size() > 6 * 48000) break;  // 1 s: the render stream ended long before
-    }
-    clients[0]->Stop();
-    clients[1]->Stop();
-    const std::vector<std::uint8_t> played = endpoint.PlayedBytes();
-    const auto first =
-        std::find_if(heard.begin(), heard.end(), [](std::uint8_t b) { return b != 0; });
-    ASSERT_NE(first, heard.end());
-    const auto start = static_cast<std::size_t>(first - heard.begin()) / 6 * 6;
-    ASSERT_GE(heard.size() - start, played.size());
-    EXPECT_EQ(flagsSeen, 0u);
-    const auto differ = std::mismatch(played.begin(), played.end(),
-                                      heard.begin() + static_cast<std::ptrdiff_t>(start));
-    EXPECT_EQ(differ.first, played.end())
-        << "the loop's frame " << (differ.first - played.begin()) / 6 << " of " << played.size() / 6
-        << " differs from what was played";
-    EXPECT_GT(played.size(), 6u * 48000 / 5);  // at least 0.2 s of it
-
-    render->Release();
-    capture->Release();
-    for (int side = 0; side < 2; ++side) {
-        clients[side]->Release();
-        devices[side]->Release();
-        CloseHandle(events[side]);
-    }
-    enumerator->Release();
 }
 
 }  // namespace

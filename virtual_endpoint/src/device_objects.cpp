@@ -166,14 +166,14 @@ class Enumerator : public ComObject<IMMDeviceEnumerator> {
         return Call("GetDevice", "id=" + Pointer(id), [&]() -> HRESULT {
             // Windows checks the out-pointer first, then the id.
             if (device == nullptr || id == nullptr) return E_POINTER;
+            // A removed device is still found by its id; its calls then report the removal.
             for (const EDataFlow flow : {eRender, eCapture}) {
-                if (std::wcscmp(id, State::DeviceId(flow)) == 0 && Present(flow)) {
+                if (std::wcscmp(id, State::DeviceId(flow)) == 0 && Configured(flow)) {
                     *device = new Device(state_, flow);
                     return S_OK;
                 }
             }
             return E_INVALIDARG;
-            return S_OK;
         });
     }
     HRESULT STDMETHODCALLTYPE
@@ -188,11 +188,10 @@ class Enumerator : public ComObject<IMMDeviceEnumerator> {
     }
 
   private:
-    // Whether the device of that flow is there: the render one always until it is removed,
-    // the capture one when configured and until it is removed.
-    bool Present(EDataFlow flow) const {
-        return (flow == eRender || state_->HasCapture()) && !state_->Removed(flow);
-    }
+    // Whether the endpoint has a device of that flow: a render one always, a capture one when
+    // configured; and whether it is there, until it is removed.
+    bool Configured(EDataFlow flow) const { return flow == eRender || state_->HasCapture(); }
+    bool Present(EDataFlow flow) const { return Configured(flow) && !state_->Removed(flow); }
 };
 
 // The living enumerator with one more reference, or a new one.

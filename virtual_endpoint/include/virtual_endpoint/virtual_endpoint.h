@@ -84,8 +84,10 @@ struct CaptureConfig {
     // buffer and sets no event, as a stalled device.
     std::optional<std::uint64_t> stallAtFrame;
     // It hears the loopback ring instead of its input (see EndpointConfig::loopback): what the
-    // render device plays from the moment this stream starts, in real time only. When nothing
-    // comes for three periods it hears silence, as a receiver with no signal.
+    // render device plays from the moment this stream starts, following the render device's
+    // clock (meant for real-time pace). A period not yet played whole is waited for while the
+    // render device plays on; once it has played nothing more for three periods, what is left
+    // comes with silence after it, and silence follows, as from a receiver with no signal.
     bool loopback = false;
     // As the render device's: buffers a multiple of this many bytes (0: any size), and a
     // refused client initialised again locks the device.
