@@ -69,8 +69,8 @@ debug_file=$first/build/dist/exclusive-tone.exe.debug
 "$here/check_hardening.sh" "$objdump" "$nm" "$shipped/exclusive-tone.exe" 32 "$debug_file" ||
   failed=1
 "$here/check_executable.sh" "$objdump" "$shipped/bit-perfect-check.exe" 32 \
-  "kernel32.dll msvcrt.dll" "Bit-perfect check of a recording of the exclusive-tone 500 Hz tone" ||
-  failed=1
+  "kernel32.dll msvcrt.dll ole32.dll" \
+  "Bit-perfect check of a recording of the exclusive-tone 500 Hz tone" || failed=1
 "$here/check_hardening.sh" "$objdump" "$nm" "$shipped/bit-perfect-check.exe" 32 \
   "$first/build/dist/bit-perfect-check.exe.debug" || failed=1
 [ "$failed" = 0 ] && echo "the release is reproducible and complete:" \

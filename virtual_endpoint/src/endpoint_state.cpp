@@ -65,6 +65,8 @@ EndpointConfig CaptureDevice(const EndpointConfig& config) {
     device.minimumPeriod = capture.minimumPeriod;
     device.defaultPeriod = capture.defaultPeriod;
     device.pacing = capture.pacing;
+    device.alignmentBytes = capture.alignmentBytes;
+    device.lockOnInitializeAfterFailure = capture.lockOnInitializeAfterFailure;
     return device;
 }
 

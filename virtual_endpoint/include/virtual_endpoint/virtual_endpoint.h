@@ -89,6 +89,10 @@ struct CaptureConfig {
     // render device plays on; once it has played nothing more for three periods, what is left
     // comes with silence after it, and silence follows, as from a receiver with no signal.
     bool loopback = false;
+    // As the render device's: buffers a multiple of this many bytes (0: any size), and a
+    // refused client initialised again locks the device.
+    UINT32 alignmentBytes = 0;
+    bool lockOnInitializeAfterFailure = false;
 };
 
 struct EndpointConfig {
