@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check.h"
@@ -181,8 +186,10 @@ class ScriptedSource : public CaptureSource {
         std::vector<std::int32_t> codes;  // one channel's; both channels carry them
         bool discontinuity;
     };
-    ScriptedSource(std::vector<Packet> packets, bool* destroyed)
-        : packets_(std::move(packets)), destroyed_(destroyed) {
+    // `drained`, when given, is set once every packet has been read.
+    ScriptedSource(std::vector<Packet> packets, bool* destroyed,
+                   std::atomic<bool>* drained = nullptr)
+        : packets_(std::move(packets)), destroyed_(destroyed), drained_(drained) {
         format_.sampleRate = 48000;
         format_.channels = 2;
         format_.containerBits = 32;
@@ -194,6 +201,7 @@ class ScriptedSource : public CaptureSource {
     std::string Description() const override { return "scripted"; }
     CaptureStatus Next(CapturePacket& packet, std::string& problem) override {
         if (next_ == packets_.size()) {
+            if (drained_ != nullptr) *drained_ = true;
             problem = "the device was removed";
             return CaptureStatus::kFailed;
         }
@@ -215,6 +223,7 @@ class ScriptedSource : public CaptureSource {
   private:
     std::vector<Packet> packets_;
     bool* destroyed_;
+    std::atomic<bool>* drained_;
     std::size_t next_ = 0;
     AudioFormat format_;
     std::vector<std::uint8_t> bytes_;
@@ -254,25 +263,6 @@ std::vector<ScriptedSource::Packet> Packets(std::size_t from, std::size_t to, bo
     return packets;
 }
 
-// A glitch in the first seconds, before the tone's counter is known: the search starts again
-// after it, and the frames before it go unchecked.
-TEST(ListenSession, AFailedDeviceEndsItWithItsProblemAndStatusOne) {
-    std::vector<ScriptedSource::Packet> packets = Packets(0, 24000, false);
-    const std::vector<ScriptedSource::Packet> after = Packets(24096, 52800, true);
-    packets.insert(packets.end(), after.begin(), after.end());
-    const SessionRun run = RunSession(packets, 0);
-    EXPECT_EQ(run.status, kListenNotExact);
-    EXPECT_EQ(run.out,
-              "00:00:00.500  capture frame 24000  tone frame ?  capture glitch: the capture lost "
-              "frames; the tone not yet found after it\n"
-              "bit-perfect: unproven, 24-bit tone in 24 valid bits in 32-bit integer PCM, 2 "
-              "channels, 28704 frames from capture frame 24000 = tone frame 24096; the capture "
-              "lost frames once (capture glitches), and those went unchecked; listened "
-              "00:00:01.098\n");
-    EXPECT_EQ(run.err, "bit-perfect-check: the capture failed: the device was removed\n");
-    EXPECT_TRUE(run.destroyed);
-}
-
 // A disk that fills after `room` bytes.
 class FillingSink : public ByteSink {
   public:
@@ -301,6 +291,74 @@ TEST(ListenSession, AFullDiskStopsTheSavingNotTheListening) {
               "disk full?); it holds the 9600 frames saved before; saving stopped, the listening "
               "goes on\n"
               "bit-perfect-check: the capture failed: the device was removed\n");
+}
+
+// A stream whose writes wait until it is opened.
+class GatedBuffer : public std::stringbuf {
+  public:
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+  protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        Wait();
+        return std::stringbuf::xsputn(text, count);
+    }
+    int_type overflow(int_type c) override {
+        Wait();
+        return std::stringbuf::overflow(c);
+    }
+
+  private:
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// A glitch in the first seconds, before the tone's counter is known: the search starts again
+// after it, and the frames before it go unchecked; then the device fails. A device holds a few
+// milliseconds of frames, and the check may take far longer (its first search for the tone's
+// counter): the device must be read on while the check is held up. Here the check's first
+// report (the glitch) waits until the source has been read to its end.
+TEST(ListenSession, AFailedDeviceEndsItAndTheDeviceIsReadOnWhileTheCheckIsHeldUp) {
+    std::vector<ScriptedSource::Packet> packets = Packets(0, 24000, false);
+    const std::vector<ScriptedSource::Packet> after = Packets(24096, 52800, true);
+    packets.insert(packets.end(), after.begin(), after.end());
+    bool destroyed = false;
+    std::atomic<bool> drained{false};
+    GatedBuffer gate;
+    std::ostream out(&gate);
+    std::ostringstream err;
+    int status = -1;
+    std::thread listening([&] {
+        status = Listen(std::make_unique<ScriptedSource>(packets, &destroyed, &drained),
+                        ListenSettings{}, out, err);
+    });
+    // Not a timing goal: only a bound on the wait, should the source never be drained.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!drained && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool drainedWhileHeldUp = drained;
+    gate.Open();
+    listening.join();
+    EXPECT_TRUE(drainedWhileHeldUp);
+    EXPECT_EQ(status, kListenNotExact);
+    EXPECT_EQ(gate.str(),
+              "00:00:00.500  capture frame 24000  tone frame ?  capture glitch: the capture lost "
+              "frames; the tone not yet found after it\n"
+              "bit-perfect: unproven, 24-bit tone in 24 valid bits in 32-bit integer PCM, 2 "
+              "channels, 28704 frames from capture frame 24000 = tone frame 24096; the capture "
+              "lost frames once (capture glitches), and those went unchecked; listened "
+              "00:00:01.098\n");
+    EXPECT_EQ(err.str(), "bit-perfect-check: the capture failed: the device was removed\n");
+    EXPECT_TRUE(destroyed);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "capture_saver.h"
 #include "check.h"
 #include "live_report.h"
+#include "packet_queue.h"
 #include "recording.h"
 
 namespace {
@@ -48,6 +51,41 @@ class StatusLine {
     Clock::time_point start_, last_;
 };
 
+// How far the check may fall behind the device: its first search for the tone's counter takes
+// well under a second. Further behind, the reading waits, and a device then loses frames.
+constexpr std::uint64_t kQueuedSeconds = 20;
+
+// The checking thread: each queued packet saved, decoded and checked, its errors reported as
+// they are found, the status line kept; until the queue is closed and empty. It alone writes
+// to `out` and `err` while the device is read.
+void CheckPackets(PacketQueue& queue, const AudioFormat& format,
+                  std::unique_ptr<CaptureSaver>& saver, BitPerfectCheck& check,
+                  const LiveReport& report, StatusLine& status, std::ostream& err) {
+    std::vector<double> samples;
+    QueuedPacket packet;
+    bool ended = false;
+    while (!ended) {
+        if (queue.Pop(packet, std::chrono::milliseconds(200), ended)) {
+            const std::uint8_t* bytes = packet.bytes.empty() ? nullptr : packet.bytes.data();
+            samples.assign(packet.frames * format.channels, 0.0);
+            if (bytes != nullptr) DecodeSamples(bytes, samples.size(), format, samples.data());
+            if (saver) {
+                saver->Append(bytes, packet.frames);
+                if (!saver->Saving()) {
+                    status.Clear();
+                    err << "bit-perfect-check: " << saver->Problem()
+                        << "; saving stopped, the listening goes on\n";
+                    saver.reset();
+                }
+            }
+            if (packet.discontinuity) check.Glitch();
+            check.Feed(samples.data(), packet.frames);
+        }
+        status.Show(check.State(), report.Errors());
+    }
+    status.Clear();
+}
+
 }  // namespace
 
 int Listen(std::unique_ptr<CaptureSource> source, const ListenSettings& settings, std::ostream& out,
@@ -65,11 +103,16 @@ int Listen(std::unique_ptr<CaptureSource> source, const ListenSettings& settings
     LiveReport report(out, format.sampleRate, check);
     check.SetObserver(&report);
     StatusLine status(err, settings.statusLine);
+    PacketQueue queue(kQueuedSeconds * format.sampleRate);
+    std::thread checker(CheckPackets, std::ref(queue), std::cref(format), std::ref(saver),
+                        std::ref(check), std::cref(report), std::ref(status), std::ref(err));
+
+    // This thread only reads the device, so that it is back for the next packet within the
+    // period while the check lags by up to kQueuedSeconds.
     const std::uint64_t limit = settings.seconds * format.sampleRate;
-    const std::size_t samplesPerFrame = format.channels;
-    std::vector<double> samples;
+    const std::size_t frameBytes = std::size_t{format.channels} * format.containerBits / 8;
     std::uint64_t captured = 0;
-    bool failed = false;
+    std::string failure;
     for (;;) {
         if (settings.stopRequested && settings.stopRequested()) break;
         if (limit > 0 && captured >= limit) break;
@@ -77,37 +120,27 @@ int Listen(std::unique_ptr<CaptureSource> source, const ListenSettings& settings
         std::string problem;
         const CaptureStatus got = source->Next(packet, problem);
         if (got == CaptureStatus::kFailed) {
-            status.Clear();
-            err << "bit-perfect-check: the capture failed: " << problem << '\n';
-            failed = true;
+            failure = problem.empty() ? "the device stopped" : problem;
             break;
         }
         if (got == CaptureStatus::kPacket && packet.frames > 0) {
-            std::size_t frames = packet.frames;
             if (limit > 0)
-                frames =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(frames, limit - captured));
-            const std::uint8_t* bytes = packet.silent ? nullptr : packet.bytes;
-            samples.assign(frames * samplesPerFrame, 0.0);
-            if (bytes != nullptr) DecodeSamples(bytes, samples.size(), format, samples.data());
-            if (saver) {
-                saver->Append(bytes, frames);
-                if (!saver->Saving()) {
-                    status.Clear();
-                    err << "bit-perfect-check: " << saver->Problem()
-                        << "; saving stopped, the listening goes on\n";
-                    saver.reset();
-                }
+                packet.frames = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(packet.frames, limit - captured));
+            bool stopped = false;
+            while (!queue.Push(packet, frameBytes, std::chrono::milliseconds(200))) {
+                stopped = settings.stopRequested && settings.stopRequested();
+                if (stopped) break;
             }
-            if (packet.discontinuity) check.Glitch();
-            check.Feed(samples.data(), frames);
-            captured += frames;
+            if (stopped) break;
+            captured += packet.frames;
         }
-        status.Show(check.State(), report.Errors());
     }
-    status.Clear();
     // The stream stops before the file is closed: no packet arrives for a saver that is gone.
     source.reset();
+    queue.Close();
+    checker.join();
+    if (!failure.empty()) err << "bit-perfect-check: the capture failed: " << failure << '\n';
     if (saver) {
         saver->Finish();
         if (!saver->Problem().empty()) err << "bit-perfect-check: " << saver->Problem() << '\n';
@@ -115,5 +148,5 @@ int Listen(std::unique_ptr<CaptureSource> source, const ListenSettings& settings
     const CheckResult result = check.Finish();
     out << VerdictLine(result) << "; listened " << FrameTime(captured, format.sampleRate)
         << std::endl;
-    return result.bitPerfect && !failed ? kListenExact : kListenNotExact;
+    return result.bitPerfect && failure.empty() ? kListenExact : kListenNotExact;
 }

@@ -24,7 +24,9 @@ constexpr int kListenNoStart = 2;   // capture or the saved file could not start
 
 // Listens to `source` until a stop request, the time limit or the source's failure, feeding
 // every frame to the bit-perfect check: each error a line on `out` as it is found, the verdict
-// line at the end with the time listened; problems on `err`. Releases in order: the source
+// line at the end with the time listened; problems on `err`. The calling thread reads the
+// device and nothing else; a thread of its own checks the frames, up to 20 s behind, so that
+// the check's work does not hold up the device's next packet. Releases in order: the source
 // (which stops the stream) first, then the saved file's sizes, then the check's verdict.
 // A capture glitch leaves the frames it lost unchecked: the verdict is then "unproven" (or "no"
 // for other differences), and the status 1. A source that fails ends the listening with its
