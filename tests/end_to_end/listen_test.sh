@@ -36,4 +36,22 @@ while IFS=$'\t' read -r name recording profile arguments status expected error; 
         "$(tail -n 1 "$work/run.log" 2>/dev/null | tr -d '\r')"
   [ "$ended" = "$status" ] || sed "s/^/  $name, standard error: /" "$work/errors"
 done <"$repo/tests/data/listen_cases.tsv"
+# Ctrl-C (Wine turns SIGINT into the console's CTRL_C_EVENT) ends an endless listening: the
+# verdict on what was heard, exit status 0 for the exact tone, every reference released.
+"$python" "$repo/tests/bit_perfect/make_recording.py" "$work/input.wav" --frames 52800 || exit 1
+"$repo/scripts/endpoint-play" --arch "$arch" --input "$work/input.wav" \
+  --capture-profile digital-input --fast --keep-session --log "$work/run.log" \
+  "$bin/bit-perfect-check.exe" --listen </dev/null >"$work/output" 2>"$work/errors" 7>&- &
+listening=$!
+for _ in $(seq 600); do
+  grep -q 'listening:' "$work/errors" 2>/dev/null && break
+  sleep 0.1
+done
+pkill -INT -f "$bin/bit-perfect-check.exe --listen" || kill "$listening"
+wait "$listening"
+check "ctrl-c: exit status" 0 "$?"
+check "ctrl-c: verdict" "bit-perfect: yes, 24-bit tone in 24 valid bits in 32-bit integer PCM, 2 channels, 52801 frames from capture frame 0 = tone frame 0" \
+      "$(tr -d '\r' <"$work/output" | sed 's/; listened .*//')"
+check "ctrl-c: references left at exit" "outstanding references: 0" \
+      "$(tail -n 1 "$work/run.log" 2>/dev/null | tr -d '\r')"
 finish
