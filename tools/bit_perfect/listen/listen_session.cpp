@@ -67,8 +67,12 @@ void CheckPackets(PacketQueue& queue, const AudioFormat& format,
     while (!ended) {
         if (queue.Pop(packet, std::chrono::milliseconds(200), ended)) {
             const std::uint8_t* bytes = packet.bytes.empty() ? nullptr : packet.bytes.data();
-            samples.assign(packet.frames * format.channels, 0.0);
-            if (bytes != nullptr) DecodeSamples(bytes, samples.size(), format, samples.data());
+            samples.resize(packet.frames * format.channels);
+            if (bytes != nullptr) {
+                DecodeSamples(bytes, samples.size(), format, samples.data());
+            } else {
+                std::fill(samples.begin(), samples.end(), 0.0);
+            }
             if (saver) {
                 saver->Append(bytes, packet.frames);
                 if (!saver->Saving()) {
