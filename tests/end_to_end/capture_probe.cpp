@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exclusive/exclusive_format.h"
 #include "platform/audio_endpoint.h"
 
 namespace {
@@ -18,21 +19,6 @@ namespace {
 // PKEY_Device_FriendlyName.
 const PROPERTYKEY kFriendlyName = {
     {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
-
-WAVEFORMATEXTENSIBLE Format(WORD bits, WORD validBits) {
-    WAVEFORMATEXTENSIBLE format{};
-    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    format.Format.nChannels = 2;
-    format.Format.nSamplesPerSec = 48000;
-    format.Format.wBitsPerSample = bits;
-    format.Format.nBlockAlign = static_cast<WORD>(2 * bits / 8);
-    format.Format.nAvgBytesPerSec = 48000u * format.Format.nBlockAlign;
-    format.Format.cbSize = sizeof format - sizeof format.Format;
-    format.Samples.wValidBitsPerSample = validBits;
-    format.dwChannelMask = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
-    format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    return format;
-}
 
 void PrintName(IMMDevice* device) {
     IPropertyStore* store = nullptr;
@@ -60,7 +46,8 @@ int main(int argc, char** argv) {
     }
     const unsigned long long wanted = std::strtoull(argv[1], nullptr, 10);
     const bool sixteen = std::strcmp(argv[3], "16") == 0;
-    const WAVEFORMATEXTENSIBLE format = sixteen ? Format(16, 16) : Format(32, 24);
+    const WAVEFORMATEXTENSIBLE format =
+        MakeStreamFormat({sixteen ? WORD{16} : WORD{32}, sixteen ? WORD{16} : WORD{24}});
     FILE* out = std::fopen(argv[2], "wb");
     if (out == nullptr) return 2;
 

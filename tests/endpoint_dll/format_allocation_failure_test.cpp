@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "format_allocation_failure.h"
+#include "exclusive/exclusive_format.h"
 #include "exclusive/exclusive_stream.h"
 #include "tone/tone_generator.h"
 
@@ -44,21 +45,6 @@ IAudioClient* ActivateClient(IMMDeviceEnumerator* enumerator) {
     return client;
 }
 
-WAVEFORMATEXTENSIBLE StereoFormat(WORD bits) {
-    WAVEFORMATEXTENSIBLE format{};
-    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    format.Format.nChannels = 2;
-    format.Format.nSamplesPerSec = 48000;
-    format.Format.wBitsPerSample = bits;
-    format.Format.nBlockAlign = static_cast<WORD>(2 * bits / 8);
-    format.Format.nAvgBytesPerSec = 48000u * format.Format.nBlockAlign;
-    format.Format.cbSize = 22;
-    format.Samples.wValidBitsPerSample = bits;
-    format.dwChannelMask = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
-    format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    return format;
-}
-
 TEST(FormatAllocationFailure, RefusesOnlyTheFirstFormatBlockAfterAnAcceptedFormat) {
     EndpointConfig config;
     config.acceptedFormats = {{24, 24}};
@@ -75,12 +61,12 @@ TEST(FormatAllocationFailure, RefusesOnlyTheFirstFormatBlockAfterAnAcceptedForma
     ASSERT_NE(client, nullptr);
     EXPECT_TRUE(Allocates(sizeof(WAVEFORMATEXTENSIBLE))) << "before any format was accepted";
 
-    WAVEFORMATEXTENSIBLE refused = StereoFormat(16);
+    WAVEFORMATEXTENSIBLE refused = MakeStreamFormat({16, 16});
     EXPECT_NE(client->IsFormatSupported(AUDCLNT_SHAREMODE_EXCLUSIVE, &refused.Format, nullptr),
               S_OK);
     EXPECT_TRUE(Allocates(sizeof(WAVEFORMATEXTENSIBLE))) << "after a refused format";
 
-    WAVEFORMATEXTENSIBLE accepted = StereoFormat(24);
+    WAVEFORMATEXTENSIBLE accepted = MakeStreamFormat({24, 24});
     EXPECT_EQ(client->IsFormatSupported(AUDCLNT_SHAREMODE_EXCLUSIVE, &accepted.Format, nullptr),
               S_OK);
     EXPECT_TRUE(Allocates(sizeof(WAVEFORMATEXTENSIBLE) - 1)) << "another size";
