@@ -5,9 +5,13 @@
 // endpoint receives is compared, as it arrives, with the comparison tone (reference_tone.h),
 // which shares only the sine routine with the player's generator.
 //
-// Usage: stream_service_time [--seconds S]     (default 60)
+// Usage: stream_service_time [--seconds S] [--settle S]
+//   --seconds  how long to stream (default 60)
+//   --settle   how long to wait before streaming (default 0): 35 lets a fresh Wine session
+//              write its registry first
 // Exits 0 when every frame matched and every reference was released.
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,11 +59,25 @@ class ToneVerifier {
 
 int main(int argc, char** argv) {
     double seconds = 60.0;
-    if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0) seconds = std::atof(argv[2]);
-    if ((argc != 1 && argc != 3) || seconds <= 0.0) {
-        std::fprintf(stderr, "usage: stream_service_time [--seconds S]\n");
+    double settle = 0.0;
+    bool usage = argc % 2 == 0;
+    for (int i = 1; !usage && i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--seconds") == 0) {
+            seconds = std::atof(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--settle") == 0) {
+            settle = std::atof(argv[i + 1]);
+        } else {
+            usage = true;
+        }
+    }
+    if (usage || seconds <= 0.0 || settle < 0.0) {
+        std::fprintf(stderr, "usage: stream_service_time [--seconds S] [--settle S]\n");
         return 2;
     }
+    // Wine's server writes the registry that the session's start changed 30 s after it starts,
+    // and serves no one while it does (20 to 90 ms here), which would hold up every event of
+    // those periods; Windows flushes its registry without stopping an audio thread.
+    Sleep(static_cast<DWORD>(settle * 1000.0));
     static_cast<void>(CoInitialize(nullptr));
 
     // The endpoint offers only 24-bit stereo, so the verifier knows the shape from the start.
@@ -85,8 +103,14 @@ int main(int argc, char** argv) {
     endpoint.Uninstall();
 
     std::vector<double> serviceTimes;
+    std::vector<double> periodErrors;  // how far each period's length was from 3 ms
     std::uint64_t late = 0;
-    for (const virtual_endpoint::PeriodTiming& period : endpoint.Timings()) {
+    const std::vector<virtual_endpoint::PeriodTiming> timings = endpoint.Timings();
+    for (std::size_t i = 1; i < timings.size(); ++i) {
+        periodErrors.push_back(
+            std::fabs(timings[i].eventSet - timings[i - 1].eventSet - kPeriodMicroseconds));
+    }
+    for (const virtual_endpoint::PeriodTiming& period : timings) {
         if (!period.bufferReleased) continue;
         const double serviceTime = *period.bufferReleased - period.eventSet;
         serviceTimes.push_back(serviceTime);
@@ -98,6 +122,7 @@ int main(int argc, char** argv) {
     std::printf("periods: %llu of 3 ms (%.1f s)\n",
                 static_cast<unsigned long long>(endpoint.EventsSet()), seconds);
     PrintDelays("service time, event to ReleaseBuffer", SummarizeDelays(serviceTimes));
+    PrintDelays("device clock, a period's length off 3 ms", SummarizeDelays(periodErrors));
     const std::vector<virtual_endpoint::Underrun> underruns = endpoint.Underruns();
     const double minutes = static_cast<double>(endpoint.EventsSet()) * kPeriodMicroseconds / 6e7;
     std::printf("late buffers: %llu\n", static_cast<unsigned long long>(late));
@@ -111,7 +136,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
     const virtual_endpoint::ClockHoldUps holdUps = endpoint.HoldUps();
-    std::printf("device clock held up past a period's end: %llu times, %.1f ms lost in all\n",
+    std::printf("device clock held up, periods not judged: %llu times, %.1f ms lost in all\n",
                 static_cast<unsigned long long>(holdUps.count), holdUps.microseconds / 1e3);
     std::printf("frames compared with the tone: %llu, buffers differing: %llu",
                 static_cast<unsigned long long>(verifier.frames()),

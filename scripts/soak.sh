@@ -11,4 +11,4 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here/.."
 scripts/quietly scripts/cmake-locked --preset win64
 scripts/quietly scripts/cmake-locked --build --preset win64 --target stream_service_time
-scripts/realtime-wine build/win64/bin/stream_service_time.exe --seconds $((minutes * 60))
+scripts/realtime-wine build/win64/bin/stream_service_time.exe --settle 35 --seconds $((minutes * 60))

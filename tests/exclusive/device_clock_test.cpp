@@ -1,6 +1,6 @@
 // The device keeps its clock: a period that ends with nothing queued is an underrun that the
 // device plays (its last buffer again, or silence) and counts, and the late buffer waits for
-// the next period; on demand the device waits instead, so every frame plays once.
+// the next period; on demand, or where the device itself was late, it waits instead.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "stream_harness.h"
 #include "tone_start.h"
+#include "virtual_endpoint/device_lateness.h"
 #include "virtual_endpoint/device_ring.h"
 
 namespace {
@@ -104,5 +105,33 @@ TEST_P(LateEvent, IsOneUnderrunAtItsFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RepeatOrSilence, LateEvent, testing::Bool());
+
+// A period's end the device itself was late for is not judged: its clock woke late, or the
+// player heard of the period late. Microseconds, with a period of 3000.
+struct LatenessCase {
+    const char* name;
+    double now;
+    double due;
+    double eventSetAt;
+    double lateness;
+};
+
+const LatenessCase kLatenessCases[] = {
+    {"on time, the event 50 us after the period before ended", 6000, 6000, 3050, 0},
+    {"woke late, within a tenth", 6250, 6000, 3050, 0},
+    {"woke late by exactly a tenth", 6300, 6000, 3000, 0},
+    {"woke late by more than a tenth", 6400, 6000, 3050, 400},
+    {"told the player late", 6000, 6000, 3500, 500},
+    {"both late: the later counts", 6400, 6000, 4000, 600},
+    {"held up past the next period's end", 9500, 6000, 3050, 3500},
+};
+
+TEST(DeviceClock, JudgesOnlyThePeriodsItKeptTimeFor) {
+    for (const LatenessCase& row : kLatenessCases) {
+        EXPECT_EQ(virtual_endpoint::DeviceLateness(row.now, row.due, row.eventSetAt, 3000),
+                  row.lateness)
+            << row.name;
+    }
+}
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "capture_client.h"
 #include "capture_codes.h"
+#include "clock_sleep.h"
+#include "virtual_endpoint/device_lateness.h"
 #include "exclusive_owner.h"
 #include "render_client.h"
 #include "shared_format.h"
@@ -384,6 +386,7 @@ HRESULT AudioClient::Start() {
         running_ = true;
         if (flow_ == eRender) {
             state_->RestartClock();  // the render stream's timings count from here
+            eventSetAt_ = 0.0;
         } else {
             std::lock_guard<std::mutex> lock(buffersMutex_);
             capture_.Listen();
@@ -495,7 +498,7 @@ HRESULT AudioClient::TakeBuffer(UINT32 frameCount, DWORD flags) {
         if (taken.played) Played();
     }
     if (running_) state_->NoteRefill();
-    if (taken.freed) SetEvent(event_);
+    if (taken.freed) SetPeriodEvent();
     if (running_ && device_.pacing == Pacing::kOnDemand) {
         SetPeriodEvents(schedule_.Next().events);
     }
@@ -576,22 +579,24 @@ void AudioClient::SetPeriodEvents(unsigned events) {
         // Removed before the event is set, so that the player it wakes finds the device gone.
         if (removal && state_->EventsSet() >= *removal) state_->Remove();
         const bool late = LateEventDue();
-        if (!EndPeriod(onDemand ? DeviceRing::WhenStarved::kWait : Starved())) continue;
+        const bool ended = onDemand ? EndPeriod(DeviceRing::WhenStarved::kWait)
+                                    : EndPeriod(Starved(), DeviceLateness());
+        if (!ended) continue;
         if (!late) {
-            SetEvent(event_);
+            SetPeriodEvent();
         } else if (onDemand) {
             // On demand the device's clock is its periods: the next one ends without the
             // player, who then hears of the buffer freed before it.
             state_->NoteEventSet();
             EndPeriod(Starved());
-            SetEvent(event_);
+            SetPeriodEvent();
         } else {
             lateEventAfterPeriods_ = state_->EventsSet() + 1;  // the clock thread sets it
         }
     }
 }
 
-bool AudioClient::EndPeriod(DeviceRing::WhenStarved whenStarved) {
+bool AudioClient::EndPeriod(DeviceRing::WhenStarved whenStarved, double deviceLateBy) {
     std::lock_guard<std::mutex> lock(buffersMutex_);
     if (shared_) {  // the engine has played a period of what was queued
         const UINT32 played = std::min(padding_, periodFrames_);
@@ -599,10 +604,25 @@ bool AudioClient::EndPeriod(DeviceRing::WhenStarved whenStarved) {
         framesPlayed_ += played;
         return eventDriven_;
     }
-    const DeviceRing::PeriodEnd end = ring_.EndPeriod(whenStarved);
+    const bool deviceLate = deviceLateBy > 0.0;
+    const DeviceRing::PeriodEnd end =
+        ring_.EndPeriod(deviceLate ? DeviceRing::WhenStarved::kWait : whenStarved);
+    if (deviceLate && !end.freed && !end.played && !heldUpCounted_) {
+        state_->NoteClockHeldUp(deviceLateBy);
+    }
     if (end.underrun) state_->NoteUnderrun();  // before its frames: where the glitch begins
     if (end.played) Played();
     return end.freed;
+}
+
+double AudioClient::DeviceLateness() const {
+    return virtual_endpoint::DeviceLateness(state_->MicrosecondsSinceStart(), periodDue_,
+                                            eventSetAt_, static_cast<double>(period_) / 10.0);
+}
+
+void AudioClient::SetPeriodEvent() {
+    SetEvent(event_);
+    eventSetAt_ = state_->MicrosecondsSinceStart();
 }
 
 void AudioClient::Played() {
@@ -645,30 +665,31 @@ void AudioClient::Pace() {
     const double periodMicroseconds = static_cast<double>(period_) / 10.0;
     EventSchedule schedule(device_.irregularEvents);
     double start = state_->MicrosecondsSinceStart();
-    for (bool first = true; !stopRequested_ && !state_->Removed(flow_); first = false) {
+    while (!stopRequested_ && !state_->Removed(flow_)) {
         const EventSchedule::Burst burst = schedule.Next();
         // A capture buffer is full one period after it began filling, at Start.
-        const double due = burst.due + (flow_ == eCapture ? 1.0 : 0.0);
-        double remaining = start + due * periodMicroseconds - state_->MicrosecondsSinceStart();
+        const double periods = burst.due + (flow_ == eCapture ? 1.0 : 0.0);
+        periodDue_ = start + periods * periodMicroseconds;
+        double remaining = periodDue_ - state_->MicrosecondsSinceStart();
         // A clock that was itself held up goes on from now rather than setting the missed
         // events in a burst, which no hardware does; it says so, as those periods go unjudged.
-        if (remaining < 0) {
+        heldUpCounted_ = remaining < 0;
+        if (heldUpCounted_) {
             state_->NoteClockHeldUp(-remaining);
             start -= remaining;
             remaining = 0;
         }
-        // Millisecond sleeps, at least one between events after the first: each event may
-        // come up to a millisecond early or late, but the periods average out exactly, and the
-        // clock leaves the cores to the player and the system.
-        if (!first) Sleep(std::max<DWORD>(1, static_cast<DWORD>(remaining / 1000.0 + 0.5)));
+        // Each period ends when it is due, and the clock sleeps till then, leaving the cores
+        // to the player and the system.
+        SleepMicroseconds(remaining);
         if (stopRequested_) break;
         SetPeriodEvents(burst.events);
         if (lateEventAfterPeriods_ && state_->EventsSet() >= *lateEventAfterPeriods_) {
-            // Half a period (to the millisecond) after the next period's end: more than a
-            // period late, and the refill it asks for misses that period.
-            Sleep(static_cast<DWORD>(periodMicroseconds / 2000.0 + 0.5));
+            // Half a period after the next period's end: more than a period late, and the
+            // refill it asks for misses that period.
+            SleepMicroseconds(periodMicroseconds / 2.0);
             lateEventAfterPeriods_.reset();
-            SetEvent(event_);
+            SetPeriodEvent();
         }
     }
 }

@@ -77,8 +77,14 @@ class AudioClient : public ComObject<IAudioClient> {
     void CapturePeriods(unsigned events);
     // The ring the capture device hears, when it listens to a loop.
     const LoopbackRing* Loop() const;
-    // One period's end: whether a buffer was freed for the event.
-    bool EndPeriod(DeviceRing::WhenStarved whenStarved);
+    // One period's end: whether a buffer was freed for the event. A device that was itself
+    // late for it (deviceLateBy, in microseconds) does not play on when nothing is queued: it
+    // waits for the buffer, as on demand, and counts its clock held up instead of an underrun.
+    bool EndPeriod(DeviceRing::WhenStarved whenStarved, double deviceLateBy = 0.0);
+    // How late the device itself is for the period ending now (see device_lateness.h).
+    double DeviceLateness() const;
+    // Sets the event, and notes when it went out.
+    void SetPeriodEvent();
     // What the device does at a period's end that finds nothing queued, on its clock.
     DeviceRing::WhenStarved Starved() const;
     // Whether this period end's event is the one configured to come late.
@@ -122,6 +128,11 @@ class AudioClient : public ComObject<IAudioClient> {
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
     std::thread pacer_;
+    // The clock thread's: when the period ending now was due, and whether the clock has
+    // counted itself held up for it.
+    double periodDue_ = 0.0;
+    bool heldUpCounted_ = false;
+    std::atomic<double> eventSetAt_{0.0};  // when the last event went out
     bool lateEventTaken_ = false;
     // In real time, the late event waits in the clock thread until this many periods ended.
     std::optional<std::uint64_t> lateEventAfterPeriods_;

@@ -174,9 +174,12 @@ struct Underrun {
     std::optional<double> lateBy;
 };
 
-// Where the real-time clock thread, held up by the machine, was not back before the next
-// period's end was due: it goes on from where it woke, so the time it lost was never played or
-// judged, and the device's seconds played fall behind the wall clock by that much.
+// Where the real-time clock thread was held up, by the machine or by Wine's server (which every
+// SetEvent goes through), and the periods it could not judge: either it was not back before the
+// next period's end was due, and went on from where it woke; or it was late for a period's end
+// that found nothing queued (see device_lateness.h), and the device waited for the buffer
+// instead of counting an underrun. The time it lost was never played, and the device's seconds
+// played fall behind the wall clock by that much.
 struct ClockHoldUps {
     std::uint64_t count = 0;
     double microseconds = 0.0;  // the time lost, in all
