@@ -672,10 +672,11 @@ void AudioClient::Pace() {
         periodDue_ = start + periods * periodMicroseconds;
         double remaining = periodDue_ - state_->MicrosecondsSinceStart();
         // A clock that was itself held up goes on from now rather than setting the missed
-        // events in a burst, which no hardware does; it says so, as those periods go unjudged.
-        heldUpCounted_ = remaining < 0;
-        if (heldUpCounted_) {
-            state_->NoteClockHeldUp(-remaining);
+        // events in a burst, which no hardware does; it says so when it is later than a tenth
+        // of a period (as device_lateness.h), as those periods go unjudged.
+        heldUpCounted_ = remaining < -periodMicroseconds / 10.0;
+        if (heldUpCounted_) state_->NoteClockHeldUp(-remaining);
+        if (remaining < 0) {
             start -= remaining;
             remaining = 0;
         }
