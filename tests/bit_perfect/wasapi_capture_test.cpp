@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,11 +11,6 @@
 #include "virtual_endpoint/virtual_endpoint.h"
 
 namespace {
-
-// The call recorder replaces this executable's imports of the loader's calls too, which the
-// capture never makes: these keep them in its import table.
-decltype(&LoadLibraryExW) volatile keptLoadLibraryExW = &LoadLibraryExW;
-decltype(&FreeLibrary) volatile keptFreeLibrary = &FreeLibrary;
 
 using virtual_endpoint::CaptureConfig;
 using virtual_endpoint::EndpointConfig;
@@ -148,6 +144,10 @@ TEST(WasapiCapture, MakesTheCallsOfAnExclusiveEventDrivenCapture) {
         "IAudioClient::SetEventHandle event=set",
         "IAudioClient::GetBufferSize frames=set",
         "IAudioClient::GetService iid=IAudioCaptureClient",
+        "LoadLibraryExW path=" + SystemFolder() + "\\avrt.dll file=null flags=0x8",
+        "GetProcAddress module=loaded name=AvSetMmThreadCharacteristicsW",
+        "GetProcAddress module=loaded name=AvRevertMmThreadCharacteristics",
+        "AvSetMmThreadCharacteristicsW task=\"Pro Audio\" index=0",
         "IAudioClient::Start ",
         "WaitForSingleObject handle=event milliseconds=100",
         kGetBuffer,
@@ -161,9 +161,46 @@ TEST(WasapiCapture, MakesTheCallsOfAnExclusiveEventDrivenCapture) {
         "IMMDevice::Release ",
         "IMMDeviceEnumerator::Release ",
         "CloseHandle handle=event",
+        "AvRevertMmThreadCharacteristics task=registered",
+        "FreeLibrary module=loaded",
     };
     EXPECT_EQ(Transcript(endpoint), expected);
     EXPECT_EQ(endpoint.OutstandingReferences(), 0);
+}
+
+// A reading thread that the scheduler refuses, or a scheduler that cannot be loaded, still
+// captures, at normal priority, and says so; only a registration made is reverted.
+TEST(WasapiCapture, CapturesAtNormalPriorityWhereTheSchedulerIsRefused) {
+    constexpr DWORD kInvalidTaskName = 1550;  // ERROR_INVALID_TASK_NAME
+    const struct {
+        const char* name;
+        Fault fault;
+        const char* warning;
+    } rows[] = {
+        {"refused",
+         {"AvSetMmThreadCharacteristicsW", 1, HRESULT_FROM_WIN32(kInvalidTaskName)},
+         "the capture runs at normal priority (AvSetMmThreadCharacteristicsW failed: 0x8007060e): "
+         "on a busy machine it may miss buffers, each a capture glitch"},
+        {"no library",
+         {"LoadLibraryExW", 1, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+         "the capture runs at normal priority (the multimedia class scheduler (avrt.dll) cannot "
+         "be loaded): on a busy machine it may miss buffers, each a capture glitch"},
+    };
+    for (const auto& row : rows) {
+        EndpointConfig config = WithInput();
+        config.faults = {row.fault};
+        VirtualEndpoint endpoint(config);
+        ASSERT_HRESULT_SUCCEEDED(endpoint.Install());
+        const Listening listening = Listen(endpoint, "", 2);
+
+        EXPECT_EQ(listening.warning, row.warning) << row.name;
+        EXPECT_EQ(listening.packets, (std::vector<std::string>{"144 first=0", "144 first=144"}))
+            << row.name;
+        const std::vector<std::string> names = endpoint.CallNames();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "AvRevertMmThreadCharacteristics"), 0)
+            << row.name;
+        EXPECT_EQ(endpoint.OutstandingReferences(), 0) << row.name;
+    }
 }
 
 // The calls of the clients' lives, up to the first packet, in order.

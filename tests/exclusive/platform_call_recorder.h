@@ -1,6 +1,15 @@
 #pragma once
 
+#include <string>
+
 #include "virtual_endpoint/virtual_endpoint.h"
+
+// The system folder, where the scheduler library must be taken from.
+inline std::string SystemFolder() {
+    char folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+    return std::string(folder, length < MAX_PATH ? length : 0);
+}
 
 // While one is alive, the kernel and scheduler calls made on its thread (CreateEventW,
 // CloseHandle of that event, LoadLibraryExW, GetProcAddress and FreeLibrary of that library,

@@ -21,13 +21,6 @@ inline std::string Field(const std::string& arguments, const std::string& key) {
     return arguments.substr(value, arguments.find(' ', value) - value);
 }
 
-// The system folder, where the player must take the scheduler library from.
-inline std::string SystemFolder() {
-    char folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
-    return std::string(folder, length < MAX_PATH ? length : 0);
-}
-
 // What one call of the player wrote and returned.
 struct PlayerRun {
     HRESULT result;

@@ -27,6 +27,12 @@ std::unique_ptr<CaptureSource> OpenCaptureDevice(const std::string& device, std:
                   "): shared capture passes through the system's processing, so a \"no\" may be "
                   "the capture's fault";
     }
+    if (!stream.unscheduledBecause.empty()) {
+        warning += (warning.empty() ? "" : "; ") +
+                   std::string("the capture runs at normal priority (") +
+                   stream.unscheduledBecause +
+                   "): on a busy machine it may miss buffers, each a capture glitch";
+    }
     return std::make_unique<WasapiCaptureSource>(std::move(objects), stream, format, name);
 }
 

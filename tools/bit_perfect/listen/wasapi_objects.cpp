@@ -18,7 +18,12 @@ void WasapiObjects::ReleaseInOrder() {
     // 6. The event only now: the audio service signals it for as long as the stream exists.
     if (event != nullptr) CloseHandle(event);
     event = nullptr;
-    // 7. The runtime last: an apartment torn down while a client is still alive has crashed
+    // 7-8. The thread leaves the scheduling class once the stream is gone, and the library
+    // goes once nothing registered through it remains.
+    if (schedulerTask != nullptr) scheduler.AvRevertMmThreadCharacteristics(schedulerTask);
+    schedulerTask = nullptr;
+    UnloadMultimediaScheduler(scheduler);
+    // 9. The runtime last: an apartment torn down while a client is still alive has crashed
     // other programs.
     if (comInitialized) CoUninitialize();
     comInitialized = false;

@@ -133,6 +133,23 @@ Outcome InitializeStream(WasapiObjects& objects, CaptureStream& stream) {
     return InitializeShared(objects, stream);
 }
 
+// The reading thread joins the "Pro Audio" class, as the player's does: Windows then runs it
+// ahead of ordinary threads, and a 3 ms capture is read within its two buffers on a busy
+// machine. avrt.dll is loaded by its full path (see multimedia_scheduler.h).
+void JoinProAudio(WasapiObjects& objects, CaptureStream& stream) {
+    if (!LoadMultimediaScheduler(objects.scheduler)) {
+        stream.unscheduledBecause = "the multimedia class scheduler (avrt.dll) cannot be loaded";
+        return;
+    }
+    DWORD taskIndex = 0;
+    objects.schedulerTask =
+        objects.scheduler.AvSetMmThreadCharacteristicsW(L"Pro Audio", &taskIndex);
+    if (objects.schedulerTask == nullptr) {
+        stream.unscheduledBecause =
+            FailedCall("AvSetMmThreadCharacteristicsW", HRESULT_FROM_WIN32(GetLastError()));
+    }
+}
+
 }  // namespace
 
 bool StartCaptureStream(WasapiObjects& objects, CaptureStream& stream, std::string& problem) {
@@ -158,6 +175,7 @@ bool StartCaptureStream(WasapiObjects& objects, CaptureStream& stream, std::stri
                                             reinterpret_cast<void**>(&objects.captureClient)));
     }
     if (SUCCEEDED(outcome.result)) {
+        JoinProAudio(objects, stream);
         outcome = Called("IAudioClient::Start", objects.audioClient->Start());
         objects.started = SUCCEEDED(outcome.result);
     }
