@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Wine's server writes the registry that the session's start changed 30 s after it starts,
-    // and serves no one while it does (20 to 90 ms here), which would hold up every event of
+    // and serves no one while it does (some 20 ms here), which would hold up every event of
     // those periods; Windows flushes its registry without stopping an audio thread.
     Sleep(static_cast<DWORD>(settle * 1000.0));
     static_cast<void>(CoInitialize(nullptr));
