@@ -7,11 +7,11 @@
 #include "capture_client.h"
 #include "capture_codes.h"
 #include "clock_sleep.h"
-#include "virtual_endpoint/device_lateness.h"
 #include "exclusive_owner.h"
 #include "render_client.h"
 #include "shared_format.h"
 #include "stream_services.h"
+#include "virtual_endpoint/device_lateness.h"
 
 namespace virtual_endpoint {
 namespace {
