@@ -4,7 +4,8 @@
 # loop over the sine, sharing no code with the player's generator); fails on any gap, repeat or
 # corrupt frame, or on a reference left unreleased. The Wine session runs at real-time priority
 # where the machine allows it, as MMCSS lifts the player's thread on Windows
-# (scripts/realtime-wine).
+# (scripts/realtime-wine). It streams after 35 s, once Wine's server has written what the new
+# session changed in the registry: the server serves no one while it writes.
 set -euo pipefail
 minutes=${1:-10}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
