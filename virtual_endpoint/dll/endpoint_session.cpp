@@ -36,7 +36,7 @@ std::string UnderrunLine(const virtual_endpoint::Underrun& underrun) {
 }
 
 // One line per call, then one per underrun, then how often the device's clock thread was held
-// up past a period's end and the time it lost (when it was), then the references the player still
+// up (see ClockHoldUps) and the time it lost (when it was), then the references the player still
 // holds, named by interface when there are any: "outstanding references: 2 (IAudioClient 1,
 // IMMDevice 1)".
 std::vector<std::uint8_t> CallLog(const virtual_endpoint::EndpointSnapshot& snapshot) {
