@@ -37,14 +37,18 @@ while IFS=$'\t' read -r name recording profile arguments status expected error; 
   [ "$ended" = "$status" ] || sed "s/^/  $name, standard error: /" "$work/errors"
 done <"$repo/tests/data/listen_cases.tsv"
 # Ctrl-C (Wine turns SIGINT into the console's CTRL_C_EVENT) ends an endless listening: the
-# verdict on what was heard, exit status 0 for the exact tone, every reference released.
+# verdict on what was heard, exit status 0 for the exact tone, every reference released. The
+# signal goes once the listener has saved more than the whole input (8 bytes a frame), so that
+# the verdict covers all of it: sent as soon as the listening began, it came before the last
+# frames now and then.
 "$python" "$repo/tests/bit_perfect/make_recording.py" "$work/input.wav" --frames 52800 || exit 1
 "$repo/scripts/endpoint-play" --arch "$arch" --input "$work/input.wav" \
   --capture-profile digital-input --fast --keep-session --log "$work/run.log" \
-  "$bin/bit-perfect-check.exe" --listen </dev/null >"$work/output" 2>"$work/errors" 7>&- &
+  "$bin/bit-perfect-check.exe" --listen --save "$work/heard.wav" \
+  </dev/null >"$work/output" 2>"$work/errors" 7>&- &
 listening=$!
 for _ in $(seq 600); do
-  grep -q 'listening:' "$work/errors" 2>/dev/null && break
+  [ "$(stat -c %s "$work/heard.wav" 2>/dev/null || echo 0)" -gt $((52801 * 8 + 4096)) ] && break
   sleep 0.1
 done
 pkill -INT -f "$bin/bit-perfect-check.exe --listen" || kill "$listening"
