@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/function_cast.h"
+
 namespace virtual_endpoint {
 namespace {
 
@@ -13,8 +15,7 @@ DelayExecution FindDelayExecution() {
     // ntdll is in every process already: GetModuleHandle loads nothing.
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (ntdll == nullptr) return nullptr;
-    return reinterpret_cast<DelayExecution>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDelayExecution")));
+    return FunctionCast<DelayExecution>(GetProcAddress(ntdll, "NtDelayExecution"));
 }
 
 }  // namespace
